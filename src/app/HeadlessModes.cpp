@@ -1,0 +1,84 @@
+#include "app/HeadlessModes.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+#include "app/Clock.h"
+#include "app/DelayWithEvents.h"
+#include "app/Session.h"
+#include "app/SessionReport.h"
+
+namespace {
+void PrintReport(const Session& session, QTextStream& out) {
+    out << QJsonDocument(SessionReport(session)).toJson(QJsonDocument::Indented);
+    out.flush();
+}
+}  // namespace
+
+int RunDecode(const QString& path, QTextStream& out, QTextStream& err) {
+    QFile file(path);
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
+        err << "gpswisp: cannot read " << path << ": "
+            << (QFileInfo::exists(path) ? file.errorString() : QStringLiteral("no such file"))
+            << Qt::endl;
+        return 2;
+    }
+    ManualClock clock(QDateTime::currentDateTime());
+    ScopedClock useClock(clock);
+    ScriptedPrompts prompts;
+    Session session(prompts);
+    session.offline = true;
+    session.BeginOfflineSession();
+
+    QByteArray chunk(kDecodeChunkBytes, Qt::Uninitialized);
+    qint64 sinceTick = 0;
+    for (;;) {
+        const qint64 n = file.read(chunk.data(), chunk.size());
+        if (n < 0) {
+            err << "gpswisp: read error in " << path << ": " << file.errorString() << Qt::endl;
+            return 2;
+        }
+        if (n == 0) break;
+        session.pipeline.PushToRing(QByteArrayView(chunk.constData(), n));
+        session.pipeline.DrainStep();
+        clock.Advance(kDecodeDrainMs);
+        sinceTick += kDecodeDrainMs;
+        if (sinceTick >= 1000) {
+            sinceTick -= 1000;
+            session.OnSecondTick();
+        }
+    }
+    session.pipeline.DrainStep();
+    PrintReport(session, out);
+    return 0;
+}
+
+int RunHeadless(const HeadlessOptions& options, QTextStream& out, QTextStream& err) {
+    if (!QFileInfo::exists(options.port)) {
+        err << "gpswisp: no such port: " << options.port << Qt::endl;
+        return 2;
+    }
+    ScriptedPrompts prompts;
+    prompts.defaultAnswer = options.answerYes;
+    Session session(prompts);
+    session.selectedPort = options.port;
+    session.selectedBaud = options.baud;
+    session.TBOpenClick();
+    if (!session.portOpen) {
+        err << "gpswisp: cannot open " << options.port << " at " << options.baud << " baud"
+            << Qt::endl;
+        return 3;
+    }
+    if (options.start == HeadlessOptions::Start::Scan) session.pipeline.StartBaudScan();
+    if (options.start == HeadlessOptions::Start::Detect) session.pipeline.StartAutoDetect();
+    DelayWithEvents(int(options.seconds * 1000));
+    // Drain what is still waiting so the report holds everything received.
+    if (session.portOpen) session.pipeline.DrainStep();
+    const QJsonObject report = SessionReport(session);
+    if (session.portOpen) session.TBOpenClick();
+    out << QJsonDocument(report).toJson(QJsonDocument::Indented);
+    out.flush();
+    return 0;
+}

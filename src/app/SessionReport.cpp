@@ -1,0 +1,77 @@
+#include "app/SessionReport.h"
+
+#include <QJsonArray>
+
+#include "app/Session.h"
+#include "model/ReceiverFamily.h"
+#include "nmea/SentenceType.h"
+
+namespace {
+QString Latin1(const QByteArray& text) { return QString::fromLatin1(text); }
+
+QJsonObject FixObject(const Session& s) {
+    const TwsNMEA& p = s.nmea;
+    const bool haveGga = !p.gga.text.isEmpty();
+    const double lat = haveGga ? p.gga.latitude : p.rmc.latitude;
+    const double lon = haveGga ? p.gga.longitude : p.rmc.longitude;
+    QJsonObject fix;
+    fix["valid"] = p.state.fixValid;
+    fix["quality"] = int(p.state.ggaQuality);
+    fix["lat"] = lat;
+    fix["lon"] = lon;
+    fix["alt"] = p.gga.altitude;
+    fix["sats_used"] = int(p.gga.satellitesUsed);
+    fix["hdop"] = double(p.state.hdop);
+    fix["utc"] = Latin1(p.state.utcTimeText);
+    fix["date"] = Latin1(p.state.dateText);
+    fix["description"] = Latin1(p.state.fixDescription);
+    return fix;
+}
+}  // namespace
+
+QJsonObject SessionReport(const Session& s) {
+    const ReceivePipeline& pipe = s.pipeline;
+    const ReceiverModel& m = s.model;
+    QJsonObject o;
+    o["bytes"] = double(pipe.totalBytes);
+    o["lines"] = double(pipe.lineCount);
+    o["long_lines"] = double(pipe.longLineCount);
+    o["valid_sentences"] = double(m.validSentences);
+    QJsonObject types;
+    for (int code = 0; code < SentenceTypeCount; ++code) {
+        if (m.typeCounts[code] == 0) continue;
+        const char* name = code == 0 ? "other" : SentenceTypeText(code);
+        QString key = QString::fromLatin1(name);
+        if (key.endsWith(',')) key.chop(1);  // "GNS,"
+        types[key] = double(m.typeCounts[code]);
+    }
+    o["types"] = types;
+    o["fix"] = FixObject(s);
+    QJsonArray sats;
+    for (const TSatEntry& e : m.satsInView) {
+        QJsonObject sat;
+        sat["prn"] = e.prn;
+        sat["elevation"] = e.elevation;
+        sat["azimuth"] = e.azimuth;
+        sat["cno"] = e.snr;
+        sats.append(sat);
+    }
+    o["satellites_in_view"] = int(m.satsInView.size());
+    o["satellites"] = sats;
+    o["protocol"] = QString::fromLatin1(ProtocolStateName(pipe.State()));
+    o["baud"] = s.port.GetPortBaud();
+    o["family"] = QString::fromLatin1(ReceiverFamilyLabel(m.identity.family));
+    o["version"] = Latin1(m.identity.versionText);
+    o["identified"] = m.identity.identified;
+    o["caption"] = s.Caption();
+    QJsonObject status;
+    for (int i = 0; i < StatusBarModel::PanelCount; ++i)
+        if (!s.status.Panel(i).isEmpty()) status[QString::number(i)] = s.status.Panel(i);
+    o["status"] = status;
+    QJsonObject counters;
+    counters["ring_overruns"] = double(pipe.overrunCount);
+    counters["reentries"] = double(pipe.reentryCount);
+    counters["monitor_lines"] = double(s.monitor.Count());
+    o["counters"] = counters;
+    return o;
+}

@@ -1,0 +1,29 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Every modal question and box of the program goes through this interface: the window answers
+// with real message boxes, tests with scripted answers (and a record of what was asked).
+class UserPrompts {
+public:
+    virtual ~UserPrompts() = default;
+    virtual bool AskYesNo(const QString& text) = 0;
+    virtual void ShowError(const QString& text) = 0;
+    virtual void ShowInformation(const QString& text) = 0;
+};
+
+// Answers from a script; with no scripted answer left, questions are answered with the default.
+class ScriptedPrompts : public UserPrompts {
+public:
+    bool AskYesNo(const QString& text) override {
+        shown << QStringLiteral("ask:") + text;
+        return answers.isEmpty() ? defaultAnswer : answers.takeFirst();
+    }
+    void ShowError(const QString& text) override { shown << QStringLiteral("error:") + text; }
+    void ShowInformation(const QString& text) override { shown << QStringLiteral("info:") + text; }
+
+    QList<bool> answers;
+    bool defaultAnswer = false;
+    QStringList shown;
+};

@@ -1,0 +1,228 @@
+#include "gui/MainWindow.h"
+
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/Session.h"
+#include "link/PortDiscovery.h"
+#include "model/ReceiverFamily.h"
+
+bool MainWindowPrompts::AskYesNo(const QString& text) {
+    return QMessageBox::question(parent_, QStringLiteral("GPSWisp"), text,
+                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+void MainWindowPrompts::ShowError(const QString& text) {
+    QMessageBox::critical(parent_, QStringLiteral("GPSWisp"), text);
+}
+
+void MainWindowPrompts::ShowInformation(const QString& text) {
+    QMessageBox::information(parent_, QStringLiteral("GPSWisp"), text);
+}
+
+MonitorView::MonitorView(const MonitorModel& model, QWidget* parent)
+    : QAbstractScrollArea(parent), model_(model) {
+    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    setMinimumSize(520, 240);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        follow_ = value >= verticalScrollBar()->maximum();
+        viewport()->update();
+    });
+}
+
+void MonitorView::Refresh() {
+    if (shownGeneration_ == model_.Generation()) return;
+    shownGeneration_ = model_.Generation();
+    const int rowHeight = fontMetrics().height();
+    const int visible = qMax(1, viewport()->height() / rowHeight);
+    QScrollBar* bar = verticalScrollBar();
+    const bool follow = follow_;
+    bar->setRange(0, qMax(0, int(model_.Count()) - visible));
+    bar->setPageStep(visible);
+    if (follow) bar->setValue(bar->maximum());
+    viewport()->update();
+}
+
+void MonitorView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    shownGeneration_ = ~0ull;
+    Refresh();
+}
+
+void MonitorView::paintEvent(QPaintEvent*) {
+    QPainter painter(viewport());
+    painter.fillRect(viewport()->rect(), QColor::fromRgb(model_.Background()));
+    const int rowHeight = fontMetrics().height();
+    const auto& lines = model_.Lines();
+    const int first = verticalScrollBar()->value();
+    int y = 0;
+    for (int i = first; i < int(lines.size()) && y < viewport()->height(); ++i, y += rowHeight) {
+        const QByteArray& line = lines[size_t(i)];
+        painter.setPen(QColor::fromRgb(model_.ColourOf(line)));
+        // Received bytes are shown as Latin-1 with control bytes made visible.
+        QString text = QString::fromLatin1(line);
+        for (QChar& c : text)
+            if (c.unicode() < 32) c = QChar(0x00B7);
+        painter.drawText(4, y + fontMetrics().ascent(), text);
+    }
+}
+
+MainWindow::MainWindow(Session& session, QWidget* parent) : QMainWindow(parent), s_(session) {
+    setWindowTitle(s_.Caption());
+    connect(&s_, &Session::CaptionChanged, this, &QWidget::setWindowTitle);
+    BuildToolBar();
+
+    QWidget* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    auto* info = new QHBoxLayout;
+    versionLabel_ = new QLabel(central);
+    fixLabel_ = new QLabel(central);
+    fixLabel_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    info->addWidget(fixLabel_, 1);
+    info->addWidget(versionLabel_);
+    layout->addLayout(info);
+    auto* filterRow = new QHBoxLayout;
+    filterRow->addWidget(new QLabel(QStringLiteral("Filter:"), central));
+    edNMEA_UI_ = new QLineEdit(central);
+    edNMEA_UI_->setPlaceholderText(QStringLiteral("ALL"));
+    edNMEA_UI_->setMaximumWidth(160);
+    connect(edNMEA_UI_, &QLineEdit::textChanged, this,
+            [this](const QString& t) { s_.monitor.SetFilter(t.toLatin1()); });
+    filterRow->addWidget(edNMEA_UI_);
+    filterRow->addStretch(1);
+    layout->addLayout(filterRow);
+    lbxNMEA_ = new MonitorView(s_.monitor, central);
+    layout->addWidget(lbxNMEA_, 1);
+    setCentralWidget(central);
+    BuildStatusBar();
+    connect(&s_.status, &StatusBarModel::Changed, this, &MainWindow::RefreshStatus);
+    connect(&s_, &Session::ConnectionChanged, this, [this](bool open) {
+        TBOpen_->setChecked(open);
+        TBOpen_->setToolTip(open ? QStringLiteral("Disconnect") : QStringLiteral("Connect to GPS"));
+        TBPause_->setEnabled(open);
+        cbGPSCOM_->setEnabled(!open);
+        cbCOMBR_->setEnabled(!open);
+    });
+
+    viewTimer_ = new QTimer(this);
+    viewTimer_->setInterval(100);
+    connect(viewTimer_, &QTimer::timeout, this, &MainWindow::RefreshFromTimer);
+    viewTimer_->start();
+    resize(1218, 650);
+    RefreshStatus();
+}
+
+void MainWindow::BuildToolBar() {
+    QToolBar* bar = addToolBar(QStringLiteral("Main"));
+    bar->setMovable(false);
+    cbGPSCOM_ = new QComboBox(bar);
+    cbGPSCOM_->setMinimumWidth(160);
+    cbGPSCOM_->setEditable(true);
+    RefreshPorts();
+    cbCOMBR_ = new QComboBox(bar);
+    for (int rate : kPortBaudList) cbCOMBR_->addItem(QString::number(rate), rate);
+    cbCOMBR_->setCurrentText(QString::number(s_.selectedBaud));
+    bar->addWidget(new QLabel(QStringLiteral(" Port "), bar));
+    bar->addWidget(cbGPSCOM_);
+    bar->addWidget(new QLabel(QStringLiteral(" Baud "), bar));
+    bar->addWidget(cbCOMBR_);
+    bar->addSeparator();
+
+    TBOpen_ = new QToolButton(bar);
+    TBOpen_->setText(QStringLiteral("Connect"));
+    TBOpen_->setCheckable(true);
+    TBOpen_->setToolTip(QStringLiteral("Connect to GNSS Receiver"));
+    connect(TBOpen_, &QToolButton::clicked, this, [this] {
+        s_.selectedPort = cbGPSCOM_->currentText();
+        s_.selectedBaud = cbCOMBR_->currentText().toInt();
+        s_.TBOpenClick();
+        TBOpen_->setChecked(s_.portOpen);
+    });
+    TBPause_ = new QToolButton(bar);
+    TBPause_->setText(QStringLiteral("Pause"));
+    TBPause_->setCheckable(true);
+    TBPause_->setEnabled(false);
+    TBPause_->setToolTip(QStringLiteral("Click to Pause"));
+    connect(TBPause_, &QToolButton::clicked, this, [this] {
+        s_.TBPauseClick();
+        TBPause_->setChecked(s_.pipeline.paused);
+        TBPause_->setToolTip(s_.pipeline.paused ? QStringLiteral("Click to Continue")
+                                                : QStringLiteral("Click to Pause"));
+    });
+    TBAutoSync_ = new QToolButton(bar);
+    TBAutoSync_->setText(QStringLiteral("Baud detect"));
+    TBAutoSync_->setToolTip(QStringLiteral("GPS Baud Rate Detection"));
+    connect(TBAutoSync_, &QToolButton::clicked, this, [this] { s_.pipeline.TBAutoSyncClick(); });
+    bar->addWidget(TBOpen_);
+    bar->addWidget(TBPause_);
+    bar->addWidget(TBAutoSync_);
+}
+
+void MainWindow::BuildStatusBar() {
+    // The panels worth a place at the bottom, in their numbered order.
+    static const int kShown[] = {1, 2, 3, 4, 5, 6, 7, 9, 10, 11};
+    panels_.fill(nullptr, StatusBarModel::PanelCount);
+    for (int index : kShown) {
+        auto* label = new QLabel(this);
+        label->setFrameShape(QFrame::Panel);
+        label->setMinimumWidth(index == 2 || index == 1 ? 180 : 60);
+        statusBar()->addWidget(label, index == 1 ? 1 : 0);
+        panels_[index] = label;
+    }
+}
+
+void MainWindow::RefreshPorts() {
+    const QString current = cbGPSCOM_->currentText();
+    cbGPSCOM_->clear();
+    cbGPSCOM_->addItems(SplitPortList(ListSerialPorts()));
+    if (!current.isEmpty()) cbGPSCOM_->setCurrentText(current);
+}
+
+void MainWindow::SelectPort(const QString& port, int baud) {
+    if (cbGPSCOM_->findText(port) < 0) cbGPSCOM_->addItem(port);
+    cbGPSCOM_->setCurrentText(port);
+    if (cbCOMBR_->findText(QString::number(baud)) < 0) cbCOMBR_->addItem(QString::number(baud), baud);
+    cbCOMBR_->setCurrentText(QString::number(baud));
+    s_.selectedPort = port;
+    s_.selectedBaud = baud;
+}
+
+void MainWindow::RefreshStatus() {
+    for (int i = 0; i < panels_.size(); ++i) {
+        if (!panels_[i]) continue;
+        panels_[i]->setText(s_.status.Panel(i));
+        panels_[i]->setFrameShadow(s_.status.IsRaised(i) ? QFrame::Raised : QFrame::Sunken);
+    }
+}
+
+void MainWindow::RefreshFromTimer() {
+    lbxNMEA_->Refresh();
+    if (cbCOMBR_->currentText().toInt() != s_.selectedBaud && s_.portOpen)
+        cbCOMBR_->setCurrentText(QString::number(s_.selectedBaud));
+    TBAutoSync_->setDown(s_.pipeline.autoSyncPressed);
+    const FirmwareIdentity& id = s_.model.identity;
+    versionLabel_->setText(id.identified ? QStringLiteral("%1  %2").arg(
+                                               QString::fromLatin1(ReceiverFamilyLabel(id.family)),
+                                               QString::fromLatin1(id.versionText))
+                                         : QString());
+    const TwsNMEA& p = s_.nmea;
+    fixLabel_->setText(QStringLiteral("Fix: %1  Lat %2  Lon %3  Alt %4 m  Sats %5  HDOP %6  UTC %7")
+                           .arg(p.state.fixValid ? "valid" : "none")
+                           .arg(p.gga.latitude, 0, 'f', 6)
+                           .arg(p.gga.longitude, 0, 'f', 6)
+                           .arg(p.gga.altitude, 0, 'f', 1)
+                           .arg(p.gga.satellitesUsed)
+                           .arg(double(p.state.hdop), 0, 'f', 2)
+                           .arg(QString::fromLatin1(p.state.utcTimeText)));
+}

@@ -1,0 +1,70 @@
+#pragma once
+#include <QAbstractScrollArea>
+#include <QMainWindow>
+#include <QVector>
+
+#include "app/UserPrompts.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QToolButton;
+class QTimer;
+class Session;
+class MonitorModel;
+
+// Modal boxes of the window.
+class MainWindowPrompts : public UserPrompts {
+public:
+    void SetParent(QWidget* parent) { parent_ = parent; }
+    bool AskYesNo(const QString& text) override;
+    void ShowError(const QString& text) override;
+    void ShowInformation(const QString& text) override;
+
+private:
+    QWidget* parent_ = nullptr;
+};
+
+// The NMEA monitor list: paints the newest lines of the monitor model in their colours.
+class MonitorView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    MonitorView(const MonitorModel& model, QWidget* parent = nullptr);
+    void Refresh();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    const MonitorModel& model_;
+    quint64 shownGeneration_ = ~0ull;
+    bool follow_ = true;
+};
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(Session& session, QWidget* parent = nullptr);
+    void SelectPort(const QString& port, int baud);
+
+private:
+    void BuildToolBar();
+    void BuildStatusBar();
+    void RefreshPorts();
+    void RefreshStatus();
+    void RefreshFromTimer();
+
+    Session& s_;
+    QComboBox* cbGPSCOM_ = nullptr;
+    QComboBox* cbCOMBR_ = nullptr;
+    QToolButton* TBOpen_ = nullptr;
+    QToolButton* TBPause_ = nullptr;
+    QToolButton* TBAutoSync_ = nullptr;
+    QLineEdit* edNMEA_UI_ = nullptr;
+    MonitorView* lbxNMEA_ = nullptr;
+    QLabel* versionLabel_ = nullptr;
+    QLabel* fixLabel_ = nullptr;
+    QVector<QLabel*> panels_;
+    QTimer* viewTimer_ = nullptr;
+};

@@ -1,0 +1,65 @@
+#pragma once
+// Text and number helpers shared by every part that reads or writes sentences. Texts are
+// 8-bit byte strings; positions are 1-based where the caller gives them.
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+// A set of delimiter characters: any member ends a field.
+struct DelimSet {
+    bool member[256] = {};
+    constexpr DelimSet(std::initializer_list<char> chars) {
+        for (char c : chars) member[static_cast<unsigned char>(c)] = true;
+    }
+    constexpr bool Has(char c) const { return member[static_cast<unsigned char>(c)]; }
+};
+inline constexpr DelimSet FieldDelims{',', '*'};  // counting fields, reading the last field
+inline constexpr DelimSet CommaDelims{','};       // reading the fields that are not last
+inline constexpr DelimSet StarCommaDelims{'*', ','};
+
+// Field n (n >= 1) of the text: field 1 runs up to the first delimiter. Empty beyond the last.
+QByteArrayView NmeaField(int n, QByteArrayView text, const DelimSet& set);
+int CountDelims(QByteArrayView text, const DelimSet& set);
+
+// Leading blanks, optional sign, decimal digits or '$' and hex digits, nothing after.
+bool StrToIntStrict(QByteArrayView text, int32_t& value);
+bool StrToUIntStrict(QByteArrayView text, uint32_t& value);
+// Decimal number with '.' whatever the locale; surrounding blanks allowed; empty fails.
+bool StrToFloatDot(QByteArrayView text, double& value);
+double NmeaToDegrees(double x);
+QByteArray HexUpper(uint32_t value, int width);
+// The whole byte string as upper-case hexadecimal, two digits per byte, no separators.
+QByteArray HexBytes(QByteArrayView bytes);
+
+QByteArray Left(QByteArrayView text, qsizetype n);
+QByteArray Right(QByteArrayView text, qsizetype n);
+QByteArray Mid(QByteArrayView text, qsizetype from);              // 1-based, to the end
+QByteArray Mid(QByteArrayView text, qsizetype from, qsizetype to);  // 1-based, inclusive
+QByteArrayView Trimmed(QByteArrayView text);
+
+// "[hh:nn:ss.zzz]", "[yyyy.mm.dd-hh:nn:ss.zzz]" and "[yyyy.mm.dd-hh:nn:ss]" of a local time.
+QByteArray TimeStampText(const QDateTime& local);
+QByteArray DateTimeStampText(const QDateTime& local);
+QByteArray DateTimeStampTextNoMs(const QDateTime& local);
+
+// local = UTC - bias/1440 days; UTC = local + bias/1440 days (bias in minutes).
+QDateTime LocalToUtc(const QDateTime& local, int biasMinutes);
+QDateTime UtcToLocal(const QDateTime& utc, int biasMinutes);
+// "[Week:%d, TOW:%d]" for a UTC date-time.
+QByteArray GpsWeekText(const QDateTime& utc);
+
+// WGS-84 ellipsoid used by the coordinate conversions of the displays.
+namespace Wgs84 {
+inline constexpr double SemiMajorAxis = 6378137.0;
+inline constexpr double SemiMinorAxis = 6356752.3142451;
+inline constexpr double BOverASquared =
+    (SemiMinorAxis * SemiMinorAxis) / (SemiMajorAxis * SemiMajorAxis);
+inline constexpr double FirstEccentricitySquared = 1.0 - BOverASquared;
+inline constexpr double SecondEccentricitySquared = FirstEccentricitySquared / BOverASquared;
+double N();  // (1 - sqrt(1 - e2)) / (1 + sqrt(1 - e2))
+// Geodetic latitude/longitude in degrees and ellipsoidal height in metres to ECEF metres.
+void GeodeticToEcef(double latDeg, double lonDeg, double height, double& x, double& y, double& z);
+}  // namespace Wgs84

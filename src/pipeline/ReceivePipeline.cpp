@@ -1,0 +1,443 @@
+#include "pipeline/ReceivePipeline.h"
+
+#include <cstring>
+
+#include "app/Clock.h"
+#include "app/DelayWithEvents.h"
+#include "app/Session.h"
+#include "nmea/BinaryFrameChecks.h"
+#include "nmea/NmeaChecksum.h"
+
+namespace {
+constexpr int kTrimUnknown = 180;  // unrecognised stream: keep this much while searching
+constexpr int kTrimSirf = 128;
+constexpr int kMaxUncut = 1024;  // no complete line in this much text: drop it
+constexpr qint64 kScanSettleMs = 150;
+constexpr qint64 kScanDwellMs = 2000;
+constexpr int kDetectGiveUp = 8;
+
+const QByteArray kSirfStart("\xA0\xA2", 2);
+const QByteArray kSirfEnd("\xB0\xB3", 2);
+const QByteArray kSirfIdle("\xA0\xA2\x00\x09\x09", 5);
+
+// SiRF message 129: switch to NMEA at 9600 baud.
+const QByteArray kSirfToNmea9600 = QByteArray::fromHex(
+    "A0A2001881020101010101010101010101010001000100010000258001" "37B0B3");
+
+QByteArray Hex(const char* hex) { return QByteArray::fromHex(hex); }
+
+bool HasNmeaPrefix(QByteArrayView text) {
+    return text.contains("$GP") || text.contains("$GN") || text.contains("$GL") ||
+           text.contains("$ZU");
+}
+
+void KeepLast(QByteArray& text, int n) {
+    if (text.size() > n) text.remove(0, text.size() - n);
+}
+}  // namespace
+
+const char* ProtocolStateName(int state) {
+    static const char* const names[] = {"NULL", "UNKNOW", "SiRF", "NMEA",
+                                        "ASCII", "BINARY", "AUTO", "AutoProtocol"};
+    return state >= 0 && state < 8 ? names[state] : "";
+}
+
+const std::vector<SignatureRow>& SignatureTable(int probeRate) {
+    // Rows 1-5 were taken from receivers on the bench. The rows after them are what the
+    // start of an NMEA burst after an idle line ("$G...") looks like to a standard UART that
+    // samples mid-bit and takes a low stop bit as the next start bit: they catch the same
+    // streams on bridges that frame the garbage differently.
+    static const std::vector<SignatureRow> probe19200 = {
+        {Hex("008080F800F8"), Hex("00F88000F80078"), 4800},
+        {Hex("008080F800F8"), Hex("00F88000F80078"), 4800},
+        {Hex("60786000E6"), Hex("0086808680"), 9600},
+        {Hex("60867E9800"), Hex("007E067E00"), 9600},
+        {Hex("244750"), Hex("A0A2000909"), 19200},
+        {Hex("001EF0C0F8001E0F"), {}, 4800},
+        {Hex("60867E98"), {}, 9600},
+    };
+    static const std::vector<SignatureRow> probe115200 = {
+        {Hex("00E0FC00FC1C"), Hex("00FCE0FC001C001C00"), 38400},
+        {Hex("00E0F0FC00FC"), Hex("00FCE080FC00"), 38400},
+        {Hex("60786000E6"), Hex("0086808680"), 57600},
+        {Hex("60867E9800E6"), Hex("007E067E00"), 57600},
+        {Hex("244750"), Hex("A0A2000909"), 115200},
+        {Hex("00E070FE001C"), {}, 38400},
+        {Hex("60867E98"), {}, 57600},
+    };
+    return probeRate == 115200 ? probe115200 : probe19200;
+}
+
+bool MatchSignature(int probeRate, QByteArrayView buffer, ProtocolState& protocol, int& rate) {
+    // At 19200 the SiRF pattern of a row is tried first, at 115200 the NMEA pattern.
+    const bool sirfFirst = probeRate != 115200;
+    for (const SignatureRow& row : SignatureTable(probeRate)) {
+        const QByteArray* order[2] = {&row.sirf, &row.nmea};
+        if (!sirfFirst) std::swap(order[0], order[1]);
+        for (const QByteArray* pattern : order) {
+            if (pattern->isEmpty() || !buffer.contains(QByteArrayView(*pattern))) continue;
+            protocol = pattern == &row.sirf ? PsSirf : PsNmea;
+            rate = row.trueRate;
+            return true;
+        }
+    }
+    return false;
+}
+
+ReceivePipeline::ReceivePipeline(Session& session) : s_(session) {
+    timerC_.setInterval(35);
+    connect(&timerC_, &QTimer::timeout, this, &ReceivePipeline::DrainStep);
+    ResetRing();
+}
+
+void ReceivePipeline::ResetRing() {
+    ring_.assign(RingSize, 0);
+    writeIndex_ = readIndex_ = 1;
+    busy_ = false;
+}
+
+void ReceivePipeline::OnPortData(qint64 count) {
+    if (busy_) {
+        ++reentryCount;
+        return;
+    }
+    busy_ = true;
+    PushToRing(s_.port.ReadPort(count));
+    busy_ = false;
+}
+
+void ReceivePipeline::PushToRing(QByteArrayView bytes) {
+    bool overran = false;
+    for (char c : bytes) {
+        ring_[writeIndex_ - 1] = uint8_t(c);
+        writeIndex_ = writeIndex_ == RingSize ? 1 : writeIndex_ + 1;
+        if (writeIndex_ == readIndex_) {
+            // The ring is full: give up the oldest byte rather than the whole ring, so the
+            // reader keeps the newest RingSize - 1 bytes.
+            readIndex_ = readIndex_ == RingSize ? 1 : readIndex_ + 1;
+            overran = true;
+        }
+    }
+    if (overran) ++overrunCount;
+}
+
+QByteArray ReceivePipeline::TakeRingChunk() {
+    QByteArray chunk;
+    const int r = readIndex_ - 1, w = writeIndex_ - 1;
+    const char* base = reinterpret_cast<const char*>(ring_.data());
+    if (w > r) {
+        chunk = QByteArray(base + r, w - r);
+    } else {
+        chunk.reserve(RingSize - r + w);
+        chunk.append(base + r, RingSize - r);
+        chunk.append(base, w);
+    }
+    readIndex_ = writeIndex_;
+    return chunk;
+}
+
+void ReceivePipeline::DrainStep() {
+    ++drainCount;
+    const qint64 now = Clock::Instance().TickMs();
+    if (RingEmpty()) {
+        if (++idleTicks >= 20) s_.StartSecondTickIfStopped();
+        if (dataArrived) {
+            if (scanActive && now - scanStart > kScanDwellMs) BaudScanStep();
+            s_.StartSecondTickIfStopped();
+            dataArrived = false;
+        }
+        return;
+    }
+    const QByteArray chunk = TakeRingChunk();
+    bytesThisSecond += chunk.size();
+    totalBytes += chunk.size();
+    if (scanActive && now - scanStart <= kScanSettleMs) return;  // the rate just changed
+    if (s_.port.GetPortBaud() == 4800) s_.StartSecondTickIfStopped();
+    if (rawCaptureOn) rawCapture += chunk;
+    if (receiveSuspend) return;
+    dataArrived = true;
+    rxTextBuffer += chunk;
+    idleTicks = 0;
+    if (state_ == PsNmea) {
+        const bool wasRunning = timerC_.isActive();
+        timerC_.stop();
+        ExtractSentences();
+        if (wasRunning && s_.portOpen) timerC_.start();
+    } else if (!rxTextBuffer.isEmpty()) {
+        if (HasNmeaPrefix(rxTextBuffer)) RecogniseNmea();
+        s_.StartSecondTickIfStopped();
+    }
+    if (dataArrived && scanActive && now - scanStart > kScanDwellMs) BaudScanStep();
+}
+
+void ReceivePipeline::RecogniseNmea() {
+    if (scanActive) {
+        // NMEA seen while scanning is the scan's success at this rate: stop here, or the
+        // scan would move on from the right rate when the next batch holds only a line tail.
+        StopBaudScan();
+        s_.selectedBaud = s_.port.GetPortBaud();
+    }
+    SetProtocolState(PsNmea);
+    nmeaSince = Clock::Instance().TickMs();
+    s_.status.SetPanel(1, QStringLiteral("Baud Rate :%1").arg(s_.port.GetPortBaud()));
+    if (!s_.model.identity.identified) s_.SendIdentificationQuery();
+}
+
+void ReceivePipeline::ExtractSentences() {
+    // Work on a buffer of our own: handlers may process events (and receive more) meanwhile.
+    QByteArray work = std::move(rxTextBuffer);
+    rxTextBuffer = QByteArray();
+    const bool identificationResult = s_.dispatcher.ScanBufferBeforeLines(work);
+    const char* data = work.constData();
+    const qsizetype size = work.size();
+    qsizetype start = 0;
+    bool cut = false;
+    qsizetype from = 0;  // where to look for the next LF
+    while (from < size) {
+        const char* lf = static_cast<const char*>(std::memchr(data + from, '\n', size_t(size - from)));
+        if (!lf) break;
+        const qsizetype pos = lf - data;
+        from = pos + 1;
+        if (pos == start || data[pos - 1] != '\r') continue;  // a lone LF belongs to the line
+        const QByteArrayView line(data + start, pos - 1 - start);
+        if (line.size() > 100) ++longLineCount;
+        ++lineCount;
+        s_.dispatcher.DispatchSentence(line, identificationResult);
+        start = pos + 1;
+        cut = true;
+    }
+    s_.dispatcher.ScanBufferAfterLines(work);
+    if (cut) {
+        work.remove(0, start);
+    } else if (work.size() > kMaxUncut) {
+        work.clear();
+    }
+    if (!rxTextBuffer.isEmpty()) work += rxTextBuffer;  // arrived while lines were handled
+    rxTextBuffer = std::move(work);
+}
+
+void ReceivePipeline::SetProtocolState(ProtocolState state) {
+    state_ = state;
+    s_.status.SetPanel(3, QString::fromLatin1(ProtocolStateName(state)));
+}
+
+void ReceivePipeline::ClearBuffers() {
+    rxTextBuffer.clear();
+    rawCapture.clear();
+}
+
+void ReceivePipeline::ArmScanAfterRestart() {
+    SetProtocolState(PsUnknown);
+    scanIndex = 0;
+    scanPasses = 0;
+    scanActive = true;
+    scanStart = Clock::Instance().TickMs();
+}
+
+bool ReceivePipeline::FindValidSentence() {
+    KeepLast(rxTextBuffer, kTrimUnknown);
+    if (rxTextBuffer.contains("@@Eq")) return false;
+    qsizetype start = 0, lastEnd = -1;
+    for (;;) {
+        const qsizetype pos = rxTextBuffer.indexOf("\r\n", start);
+        if (pos < 0) break;
+        if (IsValidSentence(QByteArrayView(rxTextBuffer).sliced(start, pos - start))) {
+            rxTextBuffer.remove(0, start);
+            return true;
+        }
+        lastEnd = pos + 2;
+        start = lastEnd;
+    }
+    if (lastEnd > 0) rxTextBuffer.remove(0, lastEnd);
+    return false;
+}
+
+void ReceivePipeline::ProtocolStateStep() {
+    switch (state_) {
+    case PsUnknown:
+        if (FindValidSentence()) {
+            SetProtocolState(PsNmea);
+            nmeaSince = Clock::Instance().TickMs();
+            s_.status.SetPanel(1, QStringLiteral("Baud Rate :%1").arg(s_.port.GetPortBaud()));
+            if (!s_.model.identity.identified) s_.SendIdentificationQuery();
+        } else {
+            if (rxTextBuffer.contains(kSirfIdle)) SetProtocolState(PsSirf);
+            KeepLast(rxTextBuffer, kTrimSirf);
+        }
+        break;
+    case PsSirf:
+        SirfPrompt();
+        break;
+    case PsNmea:
+        s_.NmeaStateStep();
+        break;
+    case PsAscii:
+        SetProtocolState(PsUnknown);
+        break;
+    case PsAuto:
+        if (detectSkip) {
+            detectSkip = false;
+            rxTextBuffer.clear();
+            break;
+        }
+        AutoDetectStep();
+        break;
+    default:
+        break;
+    }
+}
+
+void ReceivePipeline::SirfPrompt() {
+    s_.StopPeriodicTimers();
+    const bool yes = s_.prompts.AskYesNo(
+        QStringLiteral("GPS is in SiRF Binary mode.\r\n\r\nDo you want to switch to NMEA mode ?"));
+    if (!yes) {
+        if (s_.offline) {
+            // Decoding a file: nothing to close; keep looking for NMEA further on.
+            SetProtocolState(PsUnknown);
+            KeepLast(rxTextBuffer, kTrimSirf);
+            return;
+        }
+        s_.TBOpenClick();  // closes the connection
+        return;
+    }
+    s_.StartPeriodicTimers();
+    DelayWithEvents(20);
+    if (s_.port.SendToReceiver(kSirfToNmea9600)) {
+        DelayWithEvents(150);
+        DelayWithEvents(150);
+        rxTextBuffer.clear();
+        StartBaudScan();
+    }
+}
+
+void ReceivePipeline::StartBaudScan() {
+    autoSyncPressed = true;
+    scanActive = true;
+    scanStart = Clock::Instance().TickMs();
+    scanIndex = 0;
+    scanPasses = 0;
+    s_.status.SetPanel(1, QStringLiteral("GPS Baud Rate Detection"));
+    SetProtocolState(PsAutoProtocol);
+    rawCapture.clear();
+}
+
+void ReceivePipeline::StopBaudScan() {
+    autoSyncPressed = false;
+    scanActive = false;
+}
+
+void ReceivePipeline::BaudScanStep() {
+    if (rxTextBuffer.isEmpty()) return;
+    KeepLast(rxTextBuffer, kTrimUnknown);
+    const QByteArrayView text(rxTextBuffer);
+    if (text.contains("$GP") || text.contains("$GN") || text.contains("$GL") ||
+        text.contains("$GB") || text.contains("$BD")) {
+        StopBaudScan();
+        s_.selectedBaud = s_.port.GetPortBaud();
+        SetProtocolState(PsUnknown);
+        return;
+    }
+    if (text.contains(kSirfStart) || text.contains(kSirfEnd)) {
+        SetProtocolState(PsSirf);
+        StopBaudScan();
+        s_.selectedBaud = s_.port.GetPortBaud();
+        return;
+    }
+    ++scanIndex;
+    s_.status.AppendPanel(1, QStringLiteral("."));
+    if (scanIndex > 6) {
+        if (scanPasses > 7) {
+            s_.status.SetPanel(1, QStringLiteral("can not find GPS Data"));
+            scanActive = false;
+            rxTextBuffer.clear();
+            if (s_.portOpen) s_.TBOpenClick();
+            return;
+        }
+        s_.status.SetPanel(1, QStringLiteral("GPS Baud Rate Detection"));
+        ++scanPasses;
+        scanIndex = 1;
+    }
+    rxTextBuffer.clear();
+    s_.port.SetPortBaud(BaudScanTable[scanIndex]);
+}
+
+void ReceivePipeline::StartAutoDetect() {
+    if (!s_.port.IsOpen()) {
+        s_.status.SetPanel(1, QStringLiteral(" COM Port not Open !!"));
+        return;
+    }
+    s_.status.SetPanel(1, QStringLiteral("GPS Baud Rate Detection"));
+    if (state_ == PsAuto) return;
+    probeRate = 19200;
+    SetProtocolState(PsAuto);
+    detectedRate = 0;
+    s_.port.SetPortBaud(probeRate);
+    DelayWithEvents(30);
+    rxTextBuffer.clear();
+    rawCapture.clear();
+}
+
+void ReceivePipeline::AutoDetectStep() {
+    if (detectedRate != 0) return;
+    ProtocolState protocol = PsNull;
+    int rate = 0;
+    if (MatchSignature(probeRate, rxTextBuffer, protocol, rate)) {
+        SetProtocolState(protocol);
+        detectedRate = rate;
+        rxTextBuffer.clear();
+        AfterSignatureMatch();
+        return;
+    }
+    ++detectTries;
+    s_.status.AppendPanel(1, QStringLiteral("."));
+    if (detectTries >= kDetectGiveUp) {
+        detectTries = 0;
+        SetProtocolState(PsNull);
+        const QString name = s_.port.GetPortName();
+        if (s_.portOpen) s_.TBOpenClick();
+        s_.status.SetPanel(1, QString());
+        s_.prompts.ShowInformation(QStringLiteral("%1 can not find GPS Data !!").arg(name));
+        return;
+    }
+    if (detectTries % 2 == 0) {
+        probeRate = probeRate == 19200 ? 115200 : 19200;
+        DelayWithEvents(30);
+        rxTextBuffer.clear();
+        rawCapture.clear();
+        DelayWithEvents(20);
+        s_.port.SetPortBaud(probeRate);
+    }
+}
+
+void ReceivePipeline::AfterSignatureMatch() {
+    detectTries = 0;
+    s_.selectedBaud = detectedRate;
+    s_.status.SetPanel(1, QStringLiteral("Baud Rate :%1").arg(detectedRate));
+    DelayWithEvents(30);
+    s_.port.SetPortBaud(detectedRate);
+    autoSyncPressed = false;
+    DelayWithEvents(30);
+    if (!s_.powerModeQuerySent) {
+        QByteArray cmd = QByteArray("$ZUVE,200,0") + NmeaChecksumText("$ZUVE,200,0");
+        if (s_.appendCrLf) cmd += "\r\n";
+        s_.port.SendToReceiver(cmd);
+        s_.powerModeQuerySent = true;
+    }
+}
+
+void ReceivePipeline::TBAutoSyncClick() {
+    if (rxTextBuffer.contains("$EPEP")) {
+        s_.port.SendToReceiver(WithChecksumCrLf("$ZUVE,NMEA,ON"));
+        return;
+    }
+    autoSyncPressed = true;
+    if (s_.model.identity.family == 2) {
+        s_.status.SetPanel(1, s_.port.IsOpen()
+                                  ? QStringLiteral("GPS Baud Rate :%1").arg(s_.selectedBaud)
+                                  : QString());
+    } else if (state_ == PsNull || state_ == PsUnknown) {
+        StartAutoDetect();
+    }
+    autoSyncPressed = false;
+}

@@ -1,0 +1,109 @@
+#pragma once
+#include <QByteArray>
+#include <QObject>
+#include <QTimer>
+#include <vector>
+
+#include "pipeline/ProtocolState.h"
+
+class Session;
+
+// A row of the signature table: byte patterns that NMEA or SiRF binary sent at the true rate
+// produce when received at the probe rate.
+struct SignatureRow {
+    QByteArray nmea;
+    QByteArray sirf;
+    int trueRate;
+};
+// The rows for a probe rate (19200 or 115200), in the order they are tried.
+const std::vector<SignatureRow>& SignatureTable(int probeRate);
+// First row (in order) matching the buffer: sets the protocol (PsNmea or PsSirf) and the rate.
+bool MatchSignature(int probeRate, QByteArrayView buffer, ProtocolState& protocol, int& rate);
+
+// Rates the baud scan tries, index 1..6.
+inline constexpr int BaudScanTable[7] = {0, 9600, 38400, 19200, 57600, 4800, 115200};
+
+// Turns the receiver port's byte stream into lines: the receive ring filled by the port
+// notification, the 35 ms drain step, stream recognition, the baud scan and the signature
+// detection, and the line cutting that hands each line to the dispatcher.
+class ReceivePipeline : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int RingSize = 10240;
+
+    explicit ReceivePipeline(Session& session);
+
+    // Receive ring (indices 1-based, equal when empty).
+    void ResetRing();
+    void OnPortData(qint64 count);
+    void PushToRing(QByteArrayView bytes);
+    bool RingEmpty() const { return writeIndex_ == readIndex_; }
+
+    void DrainStep();
+    void ExtractSentences();
+    void ProtocolStateStep();
+
+    void StartBaudScan();
+    void BaudScanStep();
+    void StopBaudScan();
+    void StartAutoDetect();
+    void AutoDetectStep();
+    // The baud-rate detection button.
+    void TBAutoSyncClick();
+
+    ProtocolState State() const { return state_; }
+    void SetProtocolState(ProtocolState state);  // also shows its name in status panel 3
+    void SetStateQuiet(ProtocolState state) { state_ = state; }
+
+    // Restart commands end in state 1 with the scan armed from the drain step.
+    void ArmScanAfterRestart();
+    void ClearBuffers();
+
+    QTimer& TimerC() { return timerC_; }
+
+    // Data of the pipeline read by other parts.
+    QByteArray rxTextBuffer;
+    QByteArray rawCapture;
+    bool rawCaptureOn = false;
+    bool receiveSuspend = false;  // set while a log file is being opened
+    bool receiveHandlingSuspended = false;  // binary exchanges read the port themselves
+    bool paused = false;
+
+    quint64 reentryCount = 0;
+    quint64 overrunCount = 0;
+    quint64 bytesThisSecond = 0;
+    quint64 totalBytes = 0;
+    quint64 drainCount = 0;
+    int idleTicks = 0;
+    bool dataArrived = false;
+    quint64 longLineCount = 0;
+    quint64 lineCount = 0;
+    qint64 nmeaSince = 0;  // tick when NMEA was recognised
+
+    // Baud scan.
+    bool scanActive = false;
+    qint64 scanStart = 0;
+    int scanIndex = 0;
+    int scanPasses = 0;
+    // Signature detection.
+    int probeRate = 19200;
+    int detectedRate = 0;
+    int detectTries = 0;
+    bool detectSkip = false;
+    bool autoSyncPressed = false;  // TBAutoSync pressed (and disabled)
+
+private:
+    bool FindValidSentence();
+    void RecogniseNmea();
+    void AfterSignatureMatch();
+    void SirfPrompt();
+    QByteArray TakeRingChunk();
+
+    Session& s_;
+    ProtocolState state_ = PsUnknown;
+    std::vector<uint8_t> ring_;
+    int writeIndex_ = 1;
+    int readIndex_ = 1;
+    bool busy_ = false;
+    QTimer timerC_;
+};
