@@ -4,7 +4,7 @@
 #include "app/DelayWithEvents.h"
 
 Session::Session(UserPrompts& userPrompts, QObject* parent)
-    : QObject(parent), prompts(userPrompts), dispatcher(*this), pipeline(*this) {
+    : QObject(parent), prompts(userPrompts), dispatcher(*this), identification(*this), pipeline(*this) {
     tm1s_.setInterval(1000);
     tmGpsData_.setInterval(200);
     connect(&tm1s_, &QTimer::timeout, this, &Session::OnSecondTick);
@@ -35,6 +35,7 @@ void Session::ResetForConnect() {
     model.identity = FirmwareIdentity();
     nmea.ResetNmeaState();
     dispatcher.ResetReceiverModel();
+    identification.Reset();
     nmea.ResetNmeaState();
     nmea.state.fixValid = false;
     nmea.state.seenGsv = 0;
@@ -143,6 +144,7 @@ void Session::StartPeriodicTimers() {
 
 void Session::OnSecondTick() {
     ++model.sessionSecond;
+    identification.SecondTickDuties();
     const qint64 elapsed = (Clock::Instance().TickMs() - connectedAt) / 1000;
     status.SetPanel(6, QStringLiteral("%1:%2:%3")
                            .arg(elapsed / 3600, 2, 10, QLatin1Char('0'))
@@ -164,11 +166,8 @@ void Session::NmeaStateStep() {
     } else if (!model.dataSeen && pipeline.rxTextBuffer.size() > 512) {
         pipeline.rxTextBuffer.truncate(512);
     }
+    // (the TTFF timer runs here once it exists)
+    identification.ScheduleStep();
 }
 
-void Session::SendIdentificationQuery() {
-    // The version query burst itself belongs to the identification; here the session only
-    // arms it and counts the query.
-    model.identity.armed = true;
-    ++model.identity.queryCount;
-}
+void Session::SendIdentificationQuery() { identification.OnNmeaRecognised(); }

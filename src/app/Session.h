@@ -5,6 +5,7 @@
 
 #include "app/UserPrompts.h"
 #include "link/ReceiverPort.h"
+#include "model/Identification.h"
 #include "model/ReceiverModel.h"
 #include "model/SentenceDispatcher.h"
 #include "nmea/TwsNMEA.h"
@@ -61,6 +62,7 @@ public:
     TwsNMEA nmea;
     ReceiverModel model;
     SentenceDispatcher dispatcher;
+    Identification identification;
     ReceivePipeline pipeline;
 
     // Decoding a file: no port; the caller drives the drain step and the tick.

@@ -40,10 +40,39 @@ struct TickTime {
     bool IsHeld() const { return tick != 0; }
 };
 
+// Per-session marks the identification leaves for the rest of the program.
+struct IdentificationFlags {
+    bool stUsb = false;            // ST firmware built for USB (".USB")
+    int drGeneration = 0;          // dead-reckoning firmware generation, 1 or 2
+    bool part8040D = false;        // HED 8040D-class part
+    bool sirfSdk = false;          // SiRF firmware with "_SDK"
+    bool oldBdsFirmware = false;   // the one MediaTek release without EPO
+    QByteArray modelPrefix;        // HED model prefix (from F1 D9 0A/05)
+    bool rtkWrapped = false;       // RTK commands go wrapped as "$ZUVE,COM4,{...}"
+    bool stParameterReplyExpected = false;
+    bool fmTuner = false;          // FM/TMC tuner on board
+    bool noChecksum = false;       // the No_checksum option
+    QByteArray engineText;         // status panel 11 text from identification ("MTK", "RTK", "TD")
+};
+
+// Reply windows kept in session seconds (0 = closed).
+struct ReplyWindows {
+    uint32_t engineReply = 0;     // "$PMTK705" of a dead-reckoning module's engine (3 s)
+    uint32_t pmtk705Append = 0;   // "$PMTK705" appended to a maker firmware version (3 s)
+    bool pmtk705Appended = false;
+    uint32_t sirfTag = 0;         // second "$PSRF195" with the maker's tag (8 s)
+    uint32_t ubx = 0;             // UBX reply window (3 s after each UBX send)
+    uint32_t f1d9 = 0;            // F1 D9 reply window
+    uint32_t easyQuery = 0;       // EASY status query scheduled at this second
+    uint32_t airohaEasyQuery = 0; // "$PAIR491*36" scheduled at this second
+};
+
 // The receiver model's own state beside the parser records; written by the dispatcher and
 // the identification, read by the displays and the command parts.
 struct ReceiverModel {
     FirmwareIdentity identity;
+    IdentificationFlags idFlags;
+    ReplyWindows windows;
     uint32_t sessionSecond = 0;
     bool fixValid = false;  // mirrors the parser's value; cleared here on restarts
     int usedCount = 0;

@@ -21,9 +21,18 @@ void SentenceDispatcher::ResetReceiverModel() {
     m.dataSeen = false;
     m.lastGgaText.clear();
     m.restartAckTime = TickTime();
+    m.idFlags = IdentificationFlags();
+    m.windows = ReplyWindows();
+    m.satsInView.clear();
+    m.validSentences = 0;
+    m.typeCounts.fill(0);
 }
 
-bool SentenceDispatcher::ScanBufferBeforeLines(QByteArray& /*buffer*/) { return false; }
+bool SentenceDispatcher::ScanBufferBeforeLines(QByteArray& buffer) {
+    const FirmwareIdentity& id = s_.model.identity;
+    if (buffer.isEmpty() || !id.armed || id.identified) return false;
+    return s_.identification.RunIdentificationChain(buffer);
+}
 
 void SentenceDispatcher::ScanBufferAfterLines(QByteArray& /*buffer*/) {}
 
