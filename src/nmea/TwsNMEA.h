@@ -42,4 +42,10 @@ public:
     // Lists filled by the satellite views from the GSV record (the parser only clears them).
     TSatList viewSats;
     TSatList viewSatsPrevious;
+
+private:
+    // The GSA and GSV rules depend on the talker; the dispatcher path already knows the type.
+    void ParseGsaOfType(QByteArrayView line, TGsaRecord& rec, SentenceType type);
+    bool ParseGsvOfType(QByteArrayView line, TGsvRecord& rec, SentenceType type);
+    bool GsvPassesViewFilter(SentenceType type) const;
 };
