@@ -9,9 +9,14 @@ class QSerialPort;
 
 // Line-error flags as the driver reports them, bit 0 "Frame" .. bit 7 "TxFull".
 enum PortLineErrorFlag : uint32_t {
-    LineErrFrame = 1u << 0, LineErrParity = 1u << 1, LineErrOverrun = 1u << 2,
-    LineErrBreak = 1u << 3, LineErrIO = 1u << 4, LineErrMode = 1u << 5,
-    LineErrRxOver = 1u << 6, LineErrTxFull = 1u << 7,
+    LineErrFrame = 1u << 0,
+    LineErrParity = 1u << 1,
+    LineErrOverrun = 1u << 2,
+    LineErrBreak = 1u << 3,
+    LineErrIO = 1u << 4,
+    LineErrMode = 1u << 5,
+    LineErrRxOver = 1u << 6,
+    LineErrTxFull = 1u << 7,
 };
 struct PortLineErrorReport {
     uint32_t flags = 0;
@@ -95,7 +100,7 @@ private:
     bool rts_ = true;
     bool dtr_ = true;
     bool lostReported_ = false;
-    quint32 openCount_ = 0;  // tells a late loss notice of an earlier connection apart
-    uint32_t errorFlags_ = 0;  // gathered since the last PortLineErrors()
+    quint32 openCount_ = 0;     // tells a late loss notice of an earlier connection apart
+    uint32_t errorFlags_ = 0;   // gathered since the last PortLineErrors()
     int lineCounters_[5] = {};  // frame, parity, overrun, break, buffer overrun at the last look
 };

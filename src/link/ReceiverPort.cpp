@@ -1,0 +1,303 @@
+#include "link/ReceiverPort.h"
+
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+
+#include <QDeadlineTimer>
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QSemaphore>
+#include <QSerialPort>
+#include <QThread>
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <memory>
+
+#include "model/ReceiverFamily.h"
+#include "nmea/NmeaText.h"
+
+namespace {
+
+constexpr std::array<const char*, 8> kLineErrorNames = {
+    "Frame", "Parity", "Overrun", "Break", "IO", "Mode", "RxOver", "TxFull",
+};
+
+constexpr std::array<qint32, 13> kStandardRates = {
+    110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, 115200,
+};
+
+// Bounded like the driver's input queue: a notification never announces more than the receive
+// ring holds, and what does not fit yet stays in the tty's own buffer until the next read.
+constexpr qint64 kReadBufferSize = 10240;
+
+// A write may take this long beyond the time the bytes need on the line.
+constexpr int kWriteSlackMs = 2000;
+// How long a writer on another thread waits for the port's thread to take its bytes.
+constexpr int kHandOverTimeoutMs = 5000;
+
+// The line-error flag a QSerialPort error stands for; 0 for errors of the program's own doing.
+uint32_t LineFlagForError(QSerialPort::SerialPortError error) {
+    switch (error) {
+        case QSerialPort::ReadError:
+        case QSerialPort::WriteError:
+        case QSerialPort::ResourceError:
+            return LineErrIO;
+        case QSerialPort::UnsupportedOperationError:
+            return LineErrMode;
+        default:
+            return 0;
+    }
+}
+
+int WriteTimeoutMs(qint64 bytes, qint32 baud) {
+    // 10 bits a byte on an 8N1 line.
+    const qint64 lineMs = baud > 0 ? bytes * 10 * 1000 / baud : 0;
+    return int(std::min<qint64>(kWriteSlackMs + lineMs, 10 * 60 * 1000));
+}
+
+// A write handed from another thread to the port's thread. The caller may give up only while
+// the port thread has not yet taken it, so a late write never goes out after a reported failure.
+struct WriteJob {
+    enum State { Pending, Taken, Cancelled };
+    QByteArray data;
+    std::atomic<int> state{Pending};
+    std::atomic<bool> ok{false};  // atomic as well, so the hand-over is plainly race-free
+    QSemaphore done;
+};
+
+}  // namespace
+
+QString PortLineErrorText(uint32_t flags) {
+    QStringList names;
+    for (size_t bit = 0; bit < kLineErrorNames.size(); ++bit)
+        if (flags & (1u << bit)) names << QString::fromLatin1(kLineErrorNames[bit]);
+    if (names.isEmpty()) return QStringLiteral("<Ok>");
+    // Names are separated by one space: "<ComError:Frame Overrun>".
+    return QStringLiteral("<ComError:") + names.join(u' ') + u'>';
+}
+
+QByteArray SendEchoText(int receiverFamily, QByteArrayView data) {
+    const bool binaryFamily = receiverFamily == FamUblox || receiverFamily == FamHED;
+    bool textStart = true;
+    if (!data.isEmpty()) {
+        const auto first = static_cast<unsigned char>(data.front());
+        textStart = first == '\r' || (first >= 32 && first <= 125);
+    }
+    if (binaryFamily || !textStart) {
+        return QByteArray("  <") + ReceiverFamilyLabel(receiverFamily) + " CMD:[" + HexBytes(data) +
+               "], Len:" + QByteArray::number(data.size()) + '>';
+    }
+    QByteArray text = data.toByteArray();
+    text.replace("\r\n", "");
+    return "  <" + text + '>';
+}
+
+bool IsStandardBaudRate(qint32 rate) {
+    return std::find(kStandardRates.begin(), kStandardRates.end(), rate) != kStandardRates.end();
+}
+
+ReceiverPort::ReceiverPort(QObject* parent) : QObject(parent), port_(new QSerialPort(this)) {
+    connect(port_, &QSerialPort::readyRead, this, [this] {
+        const qint64 waiting = port_->bytesAvailable();
+        if (waiting > 0) emit DataWaiting(waiting);
+    });
+    connect(port_, &QSerialPort::errorOccurred, this,
+            [this](QSerialPort::SerialPortError error) { OnPortError(int(error)); });
+}
+
+ReceiverPort::~ReceiverPort() {
+    if (port_->isOpen()) port_->close();
+}
+
+void ReceiverPort::SetPortName(const QString& name) {
+    name_ = name;
+}
+QString ReceiverPort::GetPortName() const {
+    return name_;
+}
+
+void ReceiverPort::SetPortBaud(qint32 rate) {
+    if (rate <= 0) return;
+    // QSerialPort sets the POSIX rates through termios and every other value as an exact custom
+    // rate (termios2), so "standard" and "custom" differ only in how IsCustomRate labels them.
+    // The baud detection changes the rate of the open port; a refused rate leaves the old one.
+    if (port_->isOpen() && !port_->setBaudRate(rate)) return;
+    baud_ = rate;
+}
+
+qint32 ReceiverPort::GetPortBaud() const {
+    return baud_;
+}
+bool ReceiverPort::IsCustomRate() const {
+    return !IsStandardBaudRate(baud_);
+}
+
+bool ReceiverPort::OpenPort(QString* error) {
+    if (port_->isOpen()) return true;
+    port_->setPortName(name_);
+    port_->setBaudRate(baud_);
+    port_->setDataBits(QSerialPort::Data8);
+    port_->setParity(QSerialPort::NoParity);
+    port_->setStopBits(QSerialPort::OneStop);
+    port_->setFlowControl(QSerialPort::NoFlowControl);
+    port_->setReadBufferSize(kReadBufferSize);
+    if (!port_->open(QIODevice::ReadWrite)) {
+        if (error) *error = port_->errorString();
+        return false;
+    }
+    // Ptys and some adapters have no modem lines; that is no reason to refuse the port.
+    port_->setRequestToSend(rts_);
+    port_->setDataTerminalReady(dtr_);
+    port_->clearError();
+    ++openCount_;
+    lostReported_ = false;
+    errorFlags_ = 0;
+    TakeLineErrorCounters(nullptr);
+    return true;
+}
+
+void ReceiverPort::ClosePort() {
+    if (port_->isOpen()) port_->close();
+}
+
+bool ReceiverPort::IsOpen() const {
+    return port_->isOpen();
+}
+
+void ReceiverPort::SetRTS(bool on) {
+    rts_ = on;
+    if (port_->isOpen()) port_->setRequestToSend(on);
+}
+
+void ReceiverPort::SetDTR(bool on) {
+    dtr_ = on;
+    if (port_->isOpen()) port_->setDataTerminalReady(on);
+}
+
+bool ReceiverPort::IsRTSEnabled() const {
+    return rts_;
+}
+bool ReceiverPort::IsDTREnabled() const {
+    return dtr_;
+}
+
+qint64 ReceiverPort::BytesWaiting() const {
+    return port_->isOpen() ? port_->bytesAvailable() : 0;
+}
+
+QByteArray ReceiverPort::ReadPort(qint64 count) {
+    if (!port_->isOpen() || count <= 0) return {};
+    return port_->read(count);
+}
+
+void ReceiverPort::PurgeInput() {
+    if (port_->isOpen()) port_->clear(QSerialPort::Input);
+}
+
+bool ReceiverPort::SendToReceiver(const QByteArray& data) {
+    if (data.isEmpty()) return false;
+    if (QThread::currentThread() == thread()) return WriteOnPortThread(data);
+
+    // QSerialPort belongs to the port's thread: hand the bytes over and wait for the outcome.
+    // One foreign writer at a time; the port's thread itself never takes this mutex, so a
+    // write from the user-interface thread cannot deadlock against a waiting caster thread.
+    QMutexLocker lock(&writeMutex_);
+    auto job = std::make_shared<WriteJob>();
+    job->data = data;
+    QMetaObject::invokeMethod(
+        this,
+        [this, job] {
+            int expected = WriteJob::Pending;
+            if (job->state.compare_exchange_strong(expected, WriteJob::Taken))
+                job->ok = WriteOnPortThread(job->data);
+            job->done.release();
+        },
+        Qt::QueuedConnection);
+    if (!job->done.tryAcquire(1, kHandOverTimeoutMs)) {
+        // The port's thread did not get to it (busy, or waiting for this thread to end).
+        int expected = WriteJob::Pending;
+        if (job->state.compare_exchange_strong(expected, WriteJob::Cancelled)) return false;
+        job->done.acquire();  // already writing; the write ends within its own time-out
+    }
+    return job->ok;
+}
+
+bool ReceiverPort::WriteOnPortThread(const QByteArray& data) {
+    if (!port_->isOpen() || data.isEmpty()) return false;
+    // The whole message enters QSerialPort's queue at once, so writes never interleave.
+    bool ok = port_->write(data) == data.size();
+    const QDeadlineTimer deadline(WriteTimeoutMs(data.size(), baud_));
+    while (ok && port_->bytesToWrite() > 0) {
+        if (!port_->waitForBytesWritten(int(deadline.remainingTime()))) ok = false;
+    }
+    if (!ok) {
+        // Drop the unsent rest so it cannot trail into the next command.
+        errorFlags_ |= LineErrTxFull;
+        if (port_->isOpen()) port_->clear(QSerialPort::Output);
+        return false;
+    }
+    bytesSent_ += quint64(data.size());
+    if (echo_ && echoSink_) echoSink_(SendEchoText(familySource_ ? familySource_() : 0, data));
+    return true;
+}
+
+void ReceiverPort::OnPortError(int error) {
+    const auto code = QSerialPort::SerialPortError(error);
+    errorFlags_ |= LineFlagForError(code);
+    if (code != QSerialPort::ReadError && code != QSerialPort::ResourceError) return;
+    if (!port_->isOpen() || lostReported_) return;
+    // A tty whose device went away (an unplugged adapter, a closed pty master) stays readable
+    // and every read fails, so close it, but from the event loop rather than inside
+    // QSerialPort's own notification.
+    lostReported_ = true;
+    const quint32 opened = openCount_;
+    const QString name = name_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, opened, name] {
+            if (opened != openCount_) return;  // reopened meanwhile: that is another connection
+            if (port_->isOpen()) port_->close();
+            emit PortLost(name);
+        },
+        Qt::QueuedConnection);
+}
+
+void ReceiverPort::TakeLineErrorCounters(uint32_t* flags) {
+    serial_icounter_struct counters{};
+    // Ptys and some USB drivers keep no counters: then only QSerialPort's errors are reported.
+    if (!port_->isOpen() || ::ioctl(port_->handle(), TIOCGICOUNT, &counters) != 0) return;
+    const int now[5] = {counters.frame, counters.parity, counters.overrun, counters.brk,
+                        counters.buf_overrun};
+    static constexpr uint32_t kBits[5] = {LineErrFrame, LineErrParity, LineErrOverrun, LineErrBreak,
+                                          LineErrRxOver};
+    for (int i = 0; i < 5; ++i) {
+        if (flags && now[i] != lineCounters_[i]) *flags |= kBits[i];
+        lineCounters_[i] = now[i];
+    }
+}
+
+PortLineErrorReport ReceiverPort::PortLineErrors() {
+    // Like the driver's error query, reading the flags clears them.
+    PortLineErrorReport report;
+    report.flags = errorFlags_;
+    errorFlags_ = 0;
+    TakeLineErrorCounters(&report.flags);
+    report.text = PortLineErrorText(report.flags);
+    return report;
+}
+
+// No Linux driver offers the bridge's general-purpose-line requests: they are refused.
+bool ReceiverPort::SetGpio01() {
+    return false;
+}
+
+bool ReceiverPort::SetGpio23(int mode) {
+    Q_UNUSED(mode);
+    return false;
+}
+
+bool ReceiverPort::GetGpio23(int& lines) {
+    lines = 0;
+    return false;
+}
