@@ -1,0 +1,409 @@
+#include "sim/SimulatedReceiver.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "sim/NmeaGenerator.h"
+#include "sim/SimProfiles.h"
+#include "sim/SirfBinary.h"
+#include "sim/UartModel.h"
+
+namespace {
+
+constexpr int kMinBaud = 300;
+constexpr int kMaxBaud = 4000000;
+constexpr qsizetype kMaxKeptHostBytes = 4 * 1024 * 1024;
+// Bytes nobody has read for this long are dropped: a UART with no listener loses its output.
+constexpr auto kStaleInput = std::chrono::milliseconds(1500);
+// How long one burst may wait for room in the pty before the rest is dropped.
+constexpr auto kWriteBudget = std::chrono::milliseconds(200);
+
+qint64 NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool PlausibleBaud(int baud) {
+    return baud >= kMinBaud && baud <= kMaxBaud;
+}
+
+void AppendBounded(QByteArray& to, const QByteArray& bytes) {
+    to += bytes;
+    if (to.size() > kMaxKeptHostBytes) to.remove(0, to.size() - kMaxKeptHostBytes);
+}
+
+// "$PSRF100,<protocol>,<baud>,8,1,0*hh": protocol 0 is SiRF binary, 1 is NMEA.
+bool ParseSirfSetSerialPort(QByteArrayView line, bool* binary, int* baud) {
+    const qsizetype star = line.indexOf('*');
+    const QList<QByteArray> fields =
+        line.first(star < 0 ? line.size() : star).toByteArray().split(',');
+    if (fields.size() < 3) return false;
+    bool okProtocol = false, okBaud = false;
+    const int protocol = fields[1].toInt(&okProtocol);
+    const int rate = fields[2].toInt(&okBaud);
+    if (!okProtocol || !okBaud || (protocol != 0 && protocol != 1) || !PlausibleBaud(rate))
+        return false;
+    *binary = protocol == 0;
+    *baud = rate;
+    return true;
+}
+
+}  // namespace
+
+SimulatedReceiver::SimulatedReceiver(SimOptions options) : options_(std::move(options)) {
+    profile_ = FindSimProfile(options_.family);
+    deviceBaud_ = options_.baud;
+    sirfBinary_ = options_.sirfBinary;
+    rateHz_ = options_.rateHz;
+    ttffSeconds_ = options_.ttffSeconds;
+}
+
+SimulatedReceiver::~SimulatedReceiver() {
+    Stop();
+}
+
+bool SimulatedReceiver::Start(QString* error) {
+    auto fail = [&](const QString& text) {
+        if (error) *error = text;
+        return false;
+    };
+    if (IsRunning()) return true;
+    if (!profile_)
+        return fail(QStringLiteral("unknown receiver family \"%1\" (known: %2)")
+                        .arg(options_.family, SimProfileNames().join(", ")));
+    if (!PlausibleBaud(options_.baud))
+        return fail(QStringLiteral("baud rate %1 out of range").arg(options_.baud));
+    if (!(options_.rateHz > 0 && options_.rateHz <= 50))
+        return fail(QStringLiteral("output rate %1 Hz out of range").arg(options_.rateHz));
+
+    QString ptyError;
+    if (!OpenSimPty(pty_, options_.baud, &ptyError)) return fail(ptyError);
+    if (pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        CloseSimPty(pty_);
+        return fail(QStringLiteral("pipe: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+    }
+    if (!options_.link.isEmpty()) {
+        const QFileInfo existing(options_.link);
+        if (existing.isSymLink()) {
+            ::unlink(QFile::encodeName(options_.link).constData());
+        } else if (existing.exists()) {
+            Stop();
+            return fail(QStringLiteral("%1 exists and is not a link").arg(options_.link));
+        }
+        if (::symlink(QFile::encodeName(pty_.slavePath).constData(),
+                      QFile::encodeName(options_.link).constData()) != 0) {
+            const QString why = QString::fromLocal8Bit(strerror(errno));
+            Stop();
+            return fail(QStringLiteral("cannot link %1: %2").arg(options_.link, why));
+        }
+        linkPath_ = options_.link;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        startMs_ = NowMs();
+    }
+    hostBaud_ = ReadTtyBaud(pty_.slaveFd);
+    lastEmptyInput_ = SystemClock::now();
+    stop_ = false;
+    worker_ = std::thread(&SimulatedReceiver::Run, this);
+    return true;
+}
+
+void SimulatedReceiver::Stop() {
+    if (worker_.joinable()) {
+        stop_ = true;
+        Wake();
+        worker_.join();
+    }
+    CloseSimPty(pty_);
+    for (int& fd : wakePipe_) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+    if (!linkPath_.isEmpty()) {
+        // Only our own link goes: someone may have pointed it elsewhere meanwhile.
+        if (QFile::symLinkTarget(linkPath_) == pty_.slavePath)
+            ::unlink(QFile::encodeName(linkPath_).constData());
+        linkPath_.clear();
+    }
+}
+
+QString SimulatedReceiver::SlavePath() const {
+    return options_.link.isEmpty() ? pty_.slavePath : options_.link;
+}
+
+QString SimulatedReceiver::PtyPath() const {
+    return pty_.slavePath;
+}
+
+int SimulatedReceiver::DeviceBaud() const {
+    std::lock_guard lock(mutex_);
+    return deviceBaud_;
+}
+
+int SimulatedReceiver::HostBaud() const {
+    return hostBaud_;
+}
+
+bool SimulatedReceiver::InSirfBinary() const {
+    std::lock_guard lock(mutex_);
+    return sirfBinary_;
+}
+
+QString SimulatedReceiver::Family() const {
+    std::lock_guard lock(mutex_);
+    return profile_ ? profile_->name : options_.family;
+}
+
+QByteArray SimulatedReceiver::ReceivedFromHost() const {
+    std::lock_guard lock(mutex_);
+    return receivedFromHost_;
+}
+
+QByteArray SimulatedReceiver::HeardFromHost() const {
+    std::lock_guard lock(mutex_);
+    return heardFromHost_;
+}
+
+void SimulatedReceiver::ClearReceivedFromHost() {
+    std::lock_guard lock(mutex_);
+    receivedFromHost_.clear();
+    heardFromHost_.clear();
+}
+
+bool SimulatedReceiver::SetFamily(const QString& family) {
+    const SimProfile* profile = FindSimProfile(family);
+    if (!profile) return false;
+    std::lock_guard lock(mutex_);
+    profile_ = profile;
+    options_.family = profile->name;
+    return true;
+}
+
+void SimulatedReceiver::SetDeviceBaud(int baud) {
+    if (!PlausibleBaud(baud)) return;
+    std::lock_guard lock(mutex_);
+    deviceBaud_ = baud;
+}
+
+void SimulatedReceiver::SetSirfBinary(bool on) {
+    std::lock_guard lock(mutex_);
+    sirfBinary_ = on;
+}
+
+void SimulatedReceiver::SetRateHz(double rateHz) {
+    if (!(rateHz > 0 && rateHz <= 50)) return;
+    {
+        std::lock_guard lock(mutex_);
+        rateHz_ = rateHz;
+    }
+    Wake();
+}
+
+void SimulatedReceiver::SetTtffSeconds(int seconds) {
+    std::lock_guard lock(mutex_);
+    ttffSeconds_ = qMax(0, seconds);
+}
+
+void SimulatedReceiver::Restart() {
+    std::lock_guard lock(mutex_);
+    startMs_ = NowMs();
+}
+
+void SimulatedReceiver::SendBurst(const QByteArray& bytes) {
+    {
+        std::lock_guard lock(mutex_);
+        outbox_.append(bytes);
+    }
+    Wake();
+}
+
+void SimulatedReceiver::Wake() {
+    if (wakePipe_[1] >= 0) {
+        const char c = 1;
+        [[maybe_unused]] ssize_t n = write(wakePipe_[1], &c, 1);
+    }
+}
+
+void SimulatedReceiver::Run() {
+    auto periodMs = [this] {
+        std::lock_guard lock(mutex_);
+        return qMax<qint64>(1, qRound64(1000.0 / rateHz_));
+    };
+    qint64 period = periodMs();
+    qint64 next = (NowMs() / period + 1) * period;
+    while (!stop_) {
+        QList<QByteArray> outbox;
+        {
+            std::lock_guard lock(mutex_);
+            outbox.swap(outbox_);
+        }
+        for (const QByteArray& burst : outbox) WriteBurst(burst);
+
+        const qint64 p = periodMs();
+        if (p != period) {
+            period = p;
+            next = (NowMs() / period + 1) * period;
+        }
+        qint64 now = NowMs();
+        if (now >= next) {
+            EmitEpoch(next);
+            now = NowMs();
+            next = (now / period + 1) * period;  // epochs missed while late are skipped
+        }
+        pollfd fds[2] = {{pty_.masterFd, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+        const int timeout = int(std::clamp<qint64>(next - now, 0, 100));
+        if (poll(fds, 2, timeout) < 0 && errno != EINTR) break;
+        if (fds[1].revents & POLLIN) {
+            char drain[64];
+            while (read(wakePipe_[0], drain, sizeof drain) > 0) {
+            }
+        }
+        if (fds[0].revents & POLLIN) ReadHost();
+        // The slave is held open here, so a hang-up is short-lived; do not spin on it.
+        if (fds[0].revents & (POLLHUP | POLLERR)) usleep(10000);
+    }
+}
+
+void SimulatedReceiver::EmitEpoch(qint64 epochMs) {
+    SimScenario scenario;
+    SimNmeaFormat format;
+    bool binary;
+    qint64 sinceStartMs;
+    {
+        std::lock_guard lock(mutex_);
+        scenario.systems = profile_->systems;
+        scenario.ttffSeconds = ttffSeconds_;
+        format = profile_->format;
+        format.byteBudget = SimEpochByteBudget(deviceBaud_, rateHz_);
+        binary = sirfBinary_;
+        sinceStartMs = epochMs - startMs_;
+    }
+    // SiRF binary output comes once a second whatever the NMEA rate.
+    if (binary && epochMs % 1000 != 0) return;
+    const QDateTime utc = QDateTime::fromMSecsSinceEpoch(epochMs, Qt::UTC);
+    const SimEpochState state = SimEpochAt(scenario, utc, double(sinceStartMs) / 1000.0);
+    WriteBurst(binary ? GenerateSirfEpoch(state) : GenerateEpoch(state, format));
+    ++epochs_;
+}
+
+void SimulatedReceiver::DropStaleInput(SystemClock::time_point now) {
+    int pending = 0;
+    if (ioctl(pty_.slaveFd, FIONREAD, &pending) != 0) return;
+    if (pending == 0) {
+        lastEmptyInput_ = now;
+    } else if (now - lastEmptyInput_ > kStaleInput) {
+        tcflush(pty_.slaveFd, TCIFLUSH);
+        lastEmptyInput_ = now;
+    }
+}
+
+void SimulatedReceiver::WriteBurst(const QByteArray& bytes) {
+    if (bytes.isEmpty()) return;
+    const int host = ReadTtyBaud(pty_.slaveFd);
+    hostBaud_ = host;
+    const int device = DeviceBaud();
+    if (host <= 0) return;  // B0: the host has hung the line up
+    const auto start = SystemClock::now();
+    DropStaleInput(start);
+    const QByteArray wire = host == device ? bytes : ResampleUart(bytes, device, host);
+    qsizetype offset = 0;
+    while (offset < wire.size() && !stop_) {
+        const ssize_t n =
+            write(pty_.masterFd, wire.constData() + offset, size_t(wire.size() - offset));
+        if (n > 0) {
+            offset += n;
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+        if (SystemClock::now() - start > kWriteBudget)
+            return;  // the rest is lost, as on a full line
+        pollfd out = {pty_.masterFd, POLLOUT, 0};
+        poll(&out, 1, 10);
+    }
+}
+
+void SimulatedReceiver::ReadHost() {
+    char buffer[4096];
+    const ssize_t n = read(pty_.masterFd, buffer, sizeof buffer);
+    if (n <= 0) return;
+    const QByteArray raw(buffer, n);
+    const int host = ReadTtyBaud(pty_.slaveFd);
+    hostBaud_ = host;
+    const int device = DeviceBaud();
+    const QByteArray heard = host == device ? raw : ResampleUart(raw, host, device);
+    {
+        std::lock_guard lock(mutex_);
+        AppendBounded(receivedFromHost_, raw);
+        AppendBounded(heardFromHost_, heard);
+    }
+    for (const SimHostMessage& message : input_.Feed(heard)) HandleMessage(message);
+    // Version queries of the profile (any bytes, binary polls included); none in SiRF binary.
+    const SimProfile* profile;
+    bool binary;
+    {
+        std::lock_guard lock(mutex_);
+        profile = profile_;
+        binary = sirfBinary_;
+    }
+    if (!binary)
+        for (const QByteArray& reply : queries_.Feed(profile->queries, heard)) WriteBurst(reply);
+}
+
+void SimulatedReceiver::HandleMessage(const SimHostMessage& message) {
+    const SimProfile* profile;
+    bool binary;
+    {
+        std::lock_guard lock(mutex_);
+        profile = profile_;
+        binary = sirfBinary_;
+    }
+    if (message.kind == SimHostMessage::Kind::SirfFrame) {
+        if (!binary) return;  // in NMEA mode binary input means nothing
+        // A frame with a bad checksum is still obeyed (the program's stored 4800-baud
+        // message 129 carries one), but counted so tests can notice.
+        if (!message.checksumOk) ++badChecksumFrames_;
+        const uint8_t id = uint8_t(message.bytes[0]);
+        if (id == 0x81) {
+            const std::optional<int> baud = SirfSwitchToNmeaBaud(message.bytes);
+            if (!baud || !PlausibleBaud(*baud)) return;
+            std::lock_guard lock(mutex_);
+            sirfBinary_ = false;
+            deviceBaud_ = *baud;
+        } else if (id == 0x84 && !profile->sirfVersion.isEmpty()) {
+            WriteBurst(SimSirfFrame(
+                SirfSoftwareVersionPayload(profile->sirfVersion, profile->sirfCustomerVersion)));
+        }
+        return;
+    }
+    if (binary || !SimNmeaChecksumOk(message.bytes)) return;
+    const SimCommandRule* rule = FindSimCommand(*profile, message.bytes);
+    if (!rule) return;
+    switch (rule->action) {
+        case SimCommandAction::Reply: {
+            QByteArray reply;
+            for (const QByteArray& body : rule->replies) reply += SimNmeaSentence(body);
+            WriteBurst(reply);
+            break;
+        }
+        case SimCommandAction::SirfSetSerialPort: {
+            bool toBinary = false;
+            int baud = 0;
+            if (!ParseSirfSetSerialPort(message.bytes, &toBinary, &baud)) return;
+            std::lock_guard lock(mutex_);
+            sirfBinary_ = toBinary;
+            deviceBaud_ = baud;
+            break;
+        }
+    }
+}

@@ -1,0 +1,521 @@
+// The simulated receiver: its UART model, its framing helpers, the epochs it writes, and the
+// receiver itself on a real pseudo-terminal, driven by a host that uses plain termios or
+// QSerialPort.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "TestSupport.h"
+#include "sim/NmeaGenerator.h"
+#include "sim/SimFraming.h"
+#include "sim/SimulatedReceiver.h"
+#include "sim/SirfBinary.h"
+#include "sim/UartModel.h"
+
+namespace {
+
+QByteArray Hex(const char* text) {
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+// The test's own NMEA check, independent of the receiver's helpers: "$" body "*" hh.
+bool ChecksumValid(const QByteArray& line) {
+    static const QRegularExpression form(R"(^\$([^*$]+)\*([0-9A-F]{2})$)");
+    const auto m = form.match(QString::fromLatin1(line));
+    if (!m.hasMatch()) return false;
+    int x = 0;
+    for (char c : m.captured(1).toLatin1()) x ^= uint8_t(c);
+    return x == m.captured(2).toInt(nullptr, 16);
+}
+
+// Complete lines of a stream (CR LF cut off); a partial first or last line is left out.
+QList<QByteArray> CompleteLines(const QByteArray& stream) {
+    QList<QByteArray> lines = stream.split('\n');
+    lines.removeLast();  // after the last LF
+    if (!lines.isEmpty() && !stream.startsWith('$')) lines.removeFirst();
+    for (QByteArray& l : lines)
+        if (l.endsWith('\r')) l.chop(1);
+    return lines;
+}
+
+QByteArray Field(const QByteArray& line, int index) {
+    const QByteArray body = line.left(line.indexOf('*'));
+    const QList<QByteArray> fields = body.split(',');
+    return index < fields.size() ? fields[index] : QByteArray();
+}
+
+// ---------------------------------------------------------------------------------------------
+// UART model
+
+TEST(UartModel, MismatchedRatesGiveWhatARealUartDelivers) {
+    // Expected bytes come from the reference algorithm evaluated in exact rational time.
+    struct Case {
+        const char* name;
+        QByteArray burst;
+        int sender, listener;
+        QByteArray expectedStart;
+        bool whole;
+    };
+    const QByteArray sirf = Hex("A0A20009090000000000000009B0B3").repeated(3);
+    const Case cases[] = {
+        {"9600 to 19200", "$GPGGA,", 9600, 19200, Hex("60 86 7e 98 00 99 7e 98 7e 98 06 98 e0 86"),
+         true},
+        {"4800 to 19200", "$GPGGA,", 4800, 19200, Hex("00 1e f0 c0 f8 00 1e 0f 00 e0 78 1e ff"),
+         false},
+        {"38400 to 115200", "$GPGGA,", 38400, 115200, Hex("00 e0 70 fe 00 1c 00 8e 1c"), false},
+        {"19200 to 9600", "$GPGGA,", 19200, 9600, Hex("b9 be 9d f9"), true},
+        {"115200 to 9600", "$GPGGA,", 115200, 9600, Hex("f4"), true},
+        {"SiRF 4800 to 19200", sirf, 4800, 19200,
+         Hex("00 00 f0 fc 80 00 1e ff 00 00 00 c0 78 e0 00 e0"), false},
+        {"command 9600 to 38400", "$PMTK605*31\r\n", 9600, 38400,
+         Hex("00 1e f0 c0 00 00 0f 78 1e ff"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray got = ResampleUart(c.burst, c.sender, c.listener, 20);
+        if (c.whole)
+            EXPECT_EQ(got.toHex(' '), c.expectedStart.toHex(' '));
+        else
+            EXPECT_EQ(got.left(c.expectedStart.size()).toHex(' '), c.expectedStart.toHex(' '));
+    }
+}
+
+TEST(UartModel, LongBurstsDoNotDriftAndEqualRatesPassThrough) {
+    QByteArray all;
+    for (int i = 0; i < 256; ++i) all.append(char(i));
+    const QByteArray burst = all.repeated(40);  // 10240 bytes, 102400 bit times
+    EXPECT_EQ(ResampleUart(burst, 9600, 9600), burst);
+    EXPECT_EQ(ResampleUart(burst, 921600, 921600), burst);
+    // A listener at exactly 8 times the rate sees each byte as a run of whole bytes whose
+    // pattern depends on the byte alone; with drift the last copies would differ from the first.
+    const QByteArray first = ResampleUart(all, 4800, 38400);
+    const QByteArray longer = ResampleUart(burst, 4800, 38400);
+    ASSERT_EQ(longer.size(), first.size() * 40);
+    EXPECT_EQ(longer.right(first.size()), first);
+    EXPECT_TRUE(ResampleUart("abc", 0, 9600).isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Framing helpers
+
+TEST(SimFraming, BuildsAndChecksKnownFrames) {
+    EXPECT_EQ(SimNmeaSentence("GPGGA,202640.000,4404.1306,N,12118.8515,W,2,10,0.98,1127.7,M,"
+                              "-19.6,M,0000,0000"),
+              "$GPGGA,202640.000,4404.1306,N,12118.8515,W,2,10,0.98,1127.7,M,-19.6,M,0000,0000*6C"
+              "\r\n");
+    EXPECT_EQ(SimNmeaSentence("PMTK605"), "$PMTK605*31\r\n");
+    EXPECT_TRUE(SimNmeaChecksumOk("$PMTK605*31"));
+    EXPECT_FALSE(SimNmeaChecksumOk("$PMTK605*32"));
+    EXPECT_FALSE(SimNmeaChecksumOk("$PMTK605"));
+    // Message 129 as the program sends it to switch a SiRF receiver to NMEA at 9600.
+    const QByteArray payload =
+        Hex("81 02 01 01 01 01 01 01 01 01 01 01 01 01 00 01 00 01 00 01 00 00 25 80");
+    EXPECT_EQ(SimSirfFrame(payload), Hex("A0 A2 00 18") + payload + Hex("01 37 B0 B3"));
+    EXPECT_EQ(SimSirfFrame(Hex("84 00")), Hex("A0 A2 00 02 84 00 00 84 B0 B3"));
+}
+
+TEST(SimFraming, HostInputCutsLinesAndFramesFromAnyChunking) {
+    const QByteArray frame = Hex("A0 A2 00 02 84 00 00 84 B0 B3");
+    const QByteArray badFrame = Hex("A0 A2 00 02 84 00 00 85 B0 B3");
+    const QByteArray stream = "noise\x01$PMTK605*31\r\n" + frame + Hex("A0 A2 FF") +
+                              "$$PSRF100,0,38400,8,1,0*3C\n" + badFrame + "$PART";
+    for (int chunk : {1, 3, 7, int(stream.size())}) {
+        SCOPED_TRACE(chunk);
+        SimHostInput input;
+        QList<SimHostMessage> got;
+        for (int i = 0; i < stream.size(); i += chunk) got += input.Feed(stream.mid(i, chunk));
+        ASSERT_EQ(got.size(), 4);
+        EXPECT_EQ(got[0].bytes, "$PMTK605*31");
+        EXPECT_EQ(got[1].kind, SimHostMessage::Kind::SirfFrame);
+        EXPECT_EQ(got[1].bytes, Hex("84 00"));
+        EXPECT_TRUE(got[1].checksumOk);
+        EXPECT_EQ(got[2].bytes, "$PSRF100,0,38400,8,1,0*3C");  // a second '$' restarts the line
+        EXPECT_FALSE(got[3].checksumOk);
+    }
+    SimHostInput flood;  // endless bytes without an end never pile up or crash
+    for (int i = 0; i < 100; ++i) EXPECT_TRUE(flood.Feed(QByteArray(1000, '$')).isEmpty());
+}
+
+TEST(SirfBinary, Message129GivesTheRateInBothForms) {
+    EXPECT_EQ(SirfSwitchToNmeaBaud(
+                  Hex("81 02 01 01 01 01 01 01 01 01 01 01 01 01 00 01 00 01 00 01 00 00 25 80")),
+              9600);
+    EXPECT_EQ(SirfSwitchToNmeaBaud(
+                  Hex("81 02 01 01 00 01 01 01 05 01 01 01 00 01 00 01 00 01 00 01 00 00 12 C0")),
+              4800);
+    EXPECT_EQ(SirfSwitchToNmeaBaud(
+                  Hex("81 02 01 01 00 01 01 01 05 01 01 01 00 01 00 01 00 01 00 01 00 01 C2 00")),
+              115200);
+    EXPECT_FALSE(SirfSwitchToNmeaBaud(Hex("81 02 01")).has_value());
+    EXPECT_FALSE(SirfSwitchToNmeaBaud(Hex("84 00")).has_value());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Epoch generator
+
+struct GsvRun {
+    int total = 0, inView = -1, entries = 0, next = 1;
+    bool consistent = true;
+};
+
+TEST(NmeaGenerator, EpochHasEverySentenceWithConsistentSatellites) {
+    const QDateTime utc(QDate(2026, 3, 14), QTime(9, 26, 53, 500), Qt::UTC);
+    const SimEpochState state = SimEpochAt(SimScenario{}, utc, 60);
+    ASSERT_TRUE(state.fixValid);
+    const QList<QByteArray> lines = CompleteLines(GenerateEpoch(state));
+
+    std::map<QByteArray, int> kinds;
+    std::map<QByteArray, GsvRun> runs;
+    QSet<QByteArray> gsaSystems;
+    int usedInGsa = 0;
+    for (const QByteArray& line : lines) {
+        ASSERT_TRUE(ChecksumValid(line)) << line.constData();
+        const QByteArray address = Field(line, 0).mid(1);
+        ++kinds[address];
+        if (address.endsWith("GSV")) {
+            GsvRun& run = runs[address.left(2)];
+            const int total = Field(line, 1).toInt(), number = Field(line, 2).toInt();
+            const int inView = Field(line, 3).toInt();
+            const int fields = int(line.left(line.indexOf('*')).count(',')) + 1;
+            const int entries = (fields - 5) / 4;  // address, 3 counts, signal ID, 4 per satellite
+            run.consistent &= (run.total == 0 || run.total == total) && number == run.next &&
+                              (run.inView < 0 || run.inView == inView) && (fields - 5) % 4 == 0;
+            run.total = total;
+            run.inView = inView;
+            run.entries += entries;
+            ++run.next;
+        }
+        if (address == "GNGSA") {
+            gsaSystems << Field(line, 18);
+            for (int i = 3; i <= 14; ++i) usedInGsa += Field(line, i).isEmpty() ? 0 : 1;
+        }
+    }
+    for (const char* k : {"GNRMC", "GNGGA", "GNGSA", "GNVTG", "GNGLL"}) EXPECT_GE(kinds[k], 1) << k;
+    EXPECT_EQ(gsaSystems, (QSet<QByteArray>{"1", "2", "3", "4", "5", "6"}));
+    for (const char* talker : {"GP", "GL", "GA", "GB", "GQ", "GI"}) {
+        SCOPED_TRACE(talker);
+        const GsvRun& run = runs[talker];
+        EXPECT_TRUE(run.consistent);
+        EXPECT_GT(run.inView, 0);
+        EXPECT_EQ(run.entries, run.inView);
+        EXPECT_EQ(run.total, (run.inView + 3) / 4);
+        EXPECT_EQ(run.next - 1, run.total);
+    }
+    const QByteArray gga = lines[1];
+    EXPECT_EQ(Field(gga, 1), "092653.50");
+    EXPECT_EQ(Field(gga, 6), "1");
+    EXPECT_EQ(Field(gga, 7).toInt(), usedInGsa);
+    // Near the fixed point: 24°47' N, 121°00.6' E, within the 12 m circle.
+    EXPECT_NEAR(Field(gga, 2).toDouble(), 2447.0587, 0.01);
+    EXPECT_NEAR(Field(gga, 4).toDouble(), 12100.5908, 0.01);
+    EXPECT_EQ(Field(lines[0], 9), "140326");
+}
+
+TEST(NmeaGenerator, NoFixUntilTheTtffHasPassed) {
+    SimScenario scenario;
+    scenario.ttffSeconds = 5;
+    const QDateTime utc(QDate(2026, 3, 14), QTime(9, 26, 53), Qt::UTC);
+    const QList<QByteArray> lines = CompleteLines(GenerateEpoch(SimEpochAt(scenario, utc, 4.9)));
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith("$GNRMC,092653.00,V,,,,,"));
+    EXPECT_EQ(Field(lines[1], 6), "0");
+    EXPECT_EQ(Field(lines[1], 2), "");
+    for (const QByteArray& line : lines) {
+        EXPECT_TRUE(ChecksumValid(line)) << line.constData();
+        if (line.contains("GSA,")) {
+            EXPECT_EQ(Field(line, 2), "1");
+        }
+    }
+    EXPECT_TRUE(SimEpochAt(scenario, utc, 5.0).fixValid);
+}
+
+TEST(NmeaGenerator, SlowLinesGetFewerSentencesThatStillFit) {
+    const QDateTime utc(QDate(2026, 3, 14), QTime(9, 26, 53), Qt::UTC);
+    const SimEpochState state = SimEpochAt(SimScenario{}, utc, 60);
+    const QByteArray full = GenerateEpoch(state);
+    struct Case {
+        int baud;
+        double rate;
+    };
+    for (Case c : {Case{4800, 1}, Case{9600, 1}, Case{38400, 10}}) {
+        SCOPED_TRACE(c.baud);
+        SimNmeaFormat format;
+        format.byteBudget = SimEpochByteBudget(c.baud, c.rate);
+        const QByteArray epoch = GenerateEpoch(state, format);
+        EXPECT_LE(epoch.size(), c.baud / 10 / c.rate);
+        EXPECT_LT(epoch.size(), full.size());
+        EXPECT_TRUE(epoch.startsWith("$GNRMC,"));
+        EXPECT_TRUE(epoch.contains("$GNGGA,"));
+        for (const QByteArray& line : CompleteLines(epoch)) EXPECT_TRUE(ChecksumValid(line));
+    }
+    SimNmeaFormat roomy;
+    roomy.byteBudget = SimEpochByteBudget(115200, 1);
+    EXPECT_EQ(GenerateEpoch(state, roomy), full);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The receiver on a pty
+
+// A host that opens the slave with plain termios, as any serial program would.
+class TermiosHost {
+public:
+    TermiosHost(const QString& path, speed_t speed) {
+        fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd_ < 0) return;
+        termios t{};
+        tcgetattr(fd_, &t);
+        cfmakeraw(&t);
+        cfsetispeed(&t, speed);
+        cfsetospeed(&t, speed);
+        tcsetattr(fd_, TCSANOW, &t);
+        tcflush(fd_, TCIOFLUSH);  // what queued up before the rate was set
+    }
+    ~TermiosHost() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool IsOpen() const { return fd_ >= 0; }
+    void Write(const QByteArray& bytes) {
+        ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), bytes.size());
+    }
+    // Reads until `done` holds for what was read or the time is up.
+    QByteArray ReadUntil(const std::function<bool(const QByteArray&)>& done, int timeoutMs) {
+        QByteArray got;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!done(got) && std::chrono::steady_clock::now() < end) {
+            char buf[4096];
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n > 0)
+                got.append(buf, n);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return got;
+    }
+    QByteArray ReadFor(int ms) {
+        return ReadUntil([](const QByteArray&) { return false; }, ms);
+    }
+
+private:
+    int fd_ = -1;
+};
+
+auto HasValidLines(int count) {
+    return [count](const QByteArray& got) {
+        int valid = 0;
+        for (const QByteArray& l : CompleteLines(got)) valid += ChecksumValid(l) ? 1 : 0;
+        return valid >= count;
+    };
+}
+
+auto Contains(const QByteArray& what) {
+    return [what](const QByteArray& got) { return got.contains(what); };
+}
+
+SimOptions Options(QString family, int baud, double rate = 1.0) {
+    SimOptions o;
+    o.family = std::move(family);
+    o.baud = baud;
+    o.rateHz = rate;
+    o.ttffSeconds = 0;
+    return o;
+}
+
+TEST(SimulatedReceiver, HostAtTheRightRateReadsValidNmea) {
+    SimulatedReceiver sim(Options("generic", 9600));
+    QString error;
+    ASSERT_TRUE(sim.Start(&error)) << error.toStdString();
+    ASSERT_TRUE(sim.SlavePath().startsWith("/dev/pts/"));
+    TermiosHost host(sim.SlavePath(), B9600);
+    ASSERT_TRUE(host.IsOpen());
+    const QByteArray got = host.ReadUntil(HasValidLines(8), 4000);
+    const QList<QByteArray> lines = CompleteLines(got);
+    ASSERT_GE(lines.size(), 8);
+    for (const QByteArray& l : lines) EXPECT_TRUE(ChecksumValid(l)) << l.constData();
+    EXPECT_TRUE(got.contains("$GNRMC,"));
+    EXPECT_TRUE(got.contains("$GNGGA,"));
+    EXPECT_EQ(sim.HostBaud(), 9600);
+}
+
+TEST(SimulatedReceiver, HostAtAnotherRateGetsGarbage) {
+    // A GPS-only receiver starts each burst with "$GPGGA,", so the 9600-baud signature that the
+    // program looks for at 19200 must show up.
+    SimulatedReceiver sim(Options("gps", 9600));
+    ASSERT_TRUE(sim.Start());
+    TermiosHost host(sim.SlavePath(), B19200);
+    const QByteArray got = host.ReadUntil(Contains(Hex("60 86 7E 98 00 99")), 3500);
+    EXPECT_TRUE(got.contains(Hex("60 86 7E 98 00 99"))) << got.toHex(' ').constData();
+    EXPECT_FALSE(got.contains("$GP"));
+    EXPECT_FALSE(got.contains("$GN"));
+    EXPECT_EQ(sim.HostBaud(), 19200);
+}
+
+TEST(SimulatedReceiver, CustomRatesSetWithTermios2AreSeenExactly) {
+    EnsureApplication();
+    for (int rate : {921600, 250000}) {
+        SCOPED_TRACE(rate);
+        SimulatedReceiver sim(Options("generic", rate, 10));
+        ASSERT_TRUE(sim.Start());
+        QSerialPort port(sim.SlavePath());
+        ASSERT_TRUE(port.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(port.setBaudRate(rate));
+        port.clear();
+        QByteArray got;
+        WaitUntil(
+            [&] {
+                got += port.readAll();
+                return HasValidLines(6)(got);
+            },
+            3000);
+        EXPECT_TRUE(HasValidLines(6)(got)) << got.left(200).toHex(' ').constData();
+        EXPECT_EQ(sim.HostBaud(), rate);
+    }
+}
+
+TEST(SimulatedReceiver, AnswersItsFamilysVersionQueryOnly) {
+    struct Case {
+        const char* family;
+        bool answers;
+    };
+    for (Case c : {Case{"mtk", true}, Case{"generic", false}}) {
+        SCOPED_TRACE(c.family);
+        SimulatedReceiver sim(Options(c.family, 115200, 10));
+        ASSERT_TRUE(sim.Start());
+        TermiosHost host(sim.SlavePath(), B115200);
+        host.Write("$PMTK605*31\r\n");
+        const QByteArray got = host.ReadUntil(Contains("$PMTK705"), c.answers ? 3000 : 1200);
+        const qsizetype at = got.indexOf("$PMTK705");
+        ASSERT_EQ(at >= 0, c.answers);
+        if (c.answers) {
+            const QByteArray line = got.mid(at, got.indexOf("\r\n", at) - at);
+            EXPECT_TRUE(line.startsWith("$PMTK705,AXN_5.1.7_3333_19020118,0027,MC-GB,1.0*"));
+            EXPECT_TRUE(ChecksumValid(line)) << line.constData();
+        }
+        EXPECT_TRUE(sim.ReceivedFromHost().contains("$PMTK605*31\r\n"));
+    }
+}
+
+TEST(SimulatedReceiver, CommandsAtTheWrongRateAreNotUnderstood) {
+    SimulatedReceiver sim(Options("mtk", 9600, 1));
+    ASSERT_TRUE(sim.Start());
+    TermiosHost host(sim.SlavePath(), B38400);
+    host.Write("$PMTK605*31\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return sim.ReceivedFromHost().size() == 13; }, 2000));
+    EXPECT_EQ(sim.ReceivedFromHost(), "$PMTK605*31\r\n");
+    EXPECT_FALSE(sim.HeardFromHost().isEmpty());
+    EXPECT_FALSE(sim.HeardFromHost().contains("PMTK"));
+}
+
+TEST(SimulatedReceiver, Message129SwitchesSirfBinaryToNmea) {
+    struct Case {
+        const char* name;
+        QByteArray frame;
+        int baud;
+        speed_t speed;
+    };
+    const Case cases[] = {
+        {"2-byte rate",
+         Hex("A0 A2 00 18 81 02 01 01 01 01 01 01 01 01 01 01 01 01 00 01 00 01 00 01"
+             " 00 00 25 80 01 37 B0 B3"),
+         9600, B9600},
+        {"3-byte rate",
+         Hex("A0 A2 00 18 81 02 01 01 00 01 01 01 05 01 01 01 00 01 00 01 00 01 00 01"
+             " 00 00 12 C0 01 67 B0 B3"),
+         4800, B4800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimOptions options = Options("sirf", 38400);
+        options.sirfBinary = true;
+        SimulatedReceiver sim(options);
+        ASSERT_TRUE(sim.Start());
+        {
+            TermiosHost host(sim.SlavePath(), B38400);
+            EXPECT_TRUE(host.ReadUntil(Contains(Hex("A0 A2 00 09 09")), 3000)
+                            .contains(Hex("A0 A2 00 09 09")));
+            EXPECT_TRUE(sim.InSirfBinary());
+            host.Write(c.frame);
+            ASSERT_TRUE(WaitUntil([&] { return !sim.InSirfBinary(); }, 2000));
+        }
+        EXPECT_EQ(sim.DeviceBaud(), c.baud);
+        TermiosHost host(sim.SlavePath(), c.speed);
+        EXPECT_TRUE(HasValidLines(2)(host.ReadUntil(HasValidLines(2), 3500)));
+    }
+}
+
+TEST(SimulatedReceiver, SirfReceiverSwitchesToBinaryAndAnswersTheVersionPoll) {
+    SimulatedReceiver sim(Options("sirf", 9600, 1));
+    ASSERT_TRUE(sim.Start());
+    TermiosHost nmeaHost(sim.SlavePath(), B9600);
+    nmeaHost.Write(SimNmeaSentence("PSRF100,0,38400,8,1,0"));
+    ASSERT_TRUE(WaitUntil([&] { return sim.InSirfBinary(); }, 2000));
+    EXPECT_EQ(sim.DeviceBaud(), 38400);
+    TermiosHost host(sim.SlavePath(), B38400);
+    host.Write(Hex("A0 A2 00 02 84 00 00 84 B0 B3"));
+    const QByteArray got = host.ReadUntil(Contains("GSD4e_"), 2000);
+    const qsizetype version = got.indexOf("GSD4e_");
+    ASSERT_GE(version, 7) << got.toHex(' ').constData();
+    // Message 6: A0 A2, length, id 6, the two string lengths, then the version string.
+    EXPECT_EQ(got.mid(version - 7, 2), Hex("A0 A2"));
+    EXPECT_EQ(uint8_t(got[version - 3]), 6);
+}
+
+TEST(SimulatedReceiver, RestartLosesTheFixForTheTtff) {
+    SimOptions options = Options("generic", 115200, 10);
+    options.ttffSeconds = 1;
+    SimulatedReceiver sim(options);
+    ASSERT_TRUE(sim.Start());
+    TermiosHost host(sim.SlavePath(), B115200);
+    auto fixState = [&](const QByteArray& status) {
+        return host.ReadUntil(
+            [&](const QByteArray& got) {
+                const qsizetype rmc = got.lastIndexOf("$GNRMC,");
+                return rmc >= 0 && got.indexOf("\r\n", rmc) > 0 &&
+                       Field(got.mid(rmc, got.indexOf("\r\n", rmc) - rmc), 2) == status;
+            },
+            3000);
+    };
+    EXPECT_TRUE(fixState("A").contains(",A,"));
+    sim.Restart();
+    EXPECT_TRUE(fixState("V").contains("RMC"));
+    EXPECT_TRUE(fixState("A").contains("RMC"));
+}
+
+TEST(SimulatedReceiver, ProgramServesOnALinkUntilTerminated) {
+    EnsureApplication();
+    QTemporaryDir dir;
+    const QString link = dir.filePath("gps0");
+    QFile::link("/nonexistent", link);  // a stale link from an earlier run is replaced
+    QProcess sim;
+    sim.start(BuildPath("gpswisp-sim"), {"--family", "mtk", "--baud", "38400", "--link", link});
+    ASSERT_TRUE(sim.waitForStarted(5000));
+    ASSERT_TRUE(WaitUntil([&] { return sim.canReadLine(); }, 5000));
+    EXPECT_EQ(QString::fromLocal8Bit(sim.readLine()).trimmed(), link);
+    EXPECT_TRUE(QFile::symLinkTarget(link).startsWith("/dev/pts/"));
+    {
+        TermiosHost host(link, B38400);
+        EXPECT_TRUE(HasValidLines(3)(host.ReadUntil(HasValidLines(3), 3500)));
+    }
+    sim.terminate();
+    ASSERT_TRUE(sim.waitForFinished(5000));
+    EXPECT_EQ(sim.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+
+    QProcess bad;
+    bad.start(BuildPath("gpswisp-sim"), {"--family", "nosuch"});
+    ASSERT_TRUE(bad.waitForFinished(5000));
+    EXPECT_NE(bad.exitCode(), 0);
+    EXPECT_TRUE(bad.readAllStandardError().contains("nosuch"));
+}
+
+}  // namespace
