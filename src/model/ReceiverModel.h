@@ -5,6 +5,7 @@
 #include <vector>
 #include <cstdint>
 
+#include "model/DispatchState.h"
 #include "model/ReceiverFamily.h"
 #include "nmea/NmeaRecords.h"
 #include "nmea/SentenceType.h"
@@ -55,6 +56,36 @@ struct IdentificationFlags {
     QByteArray engineText;         // status panel 11 text from identification ("MTK", "RTK", "TD")
 };
 
+// ---- Identification results for the window and for later features ----
+// Set by firmware identification when a receiver is recognised; the window and the parts that
+// own these controls read them. Cleared on connect.
+struct IdentifiedFeatures {
+    QByteArray protocolRadio;       // protocol radio group: "MTK", "ST", "HED", "ublox" or empty
+    QByteArray commandBoxText;      // command box text set on identification ("HEXCMD:")
+    bool statusBarShown = false;
+    bool startLoggingEnabled = false;
+    bool skyBdsBackground = false;  // sky plot on the BDS picture
+    bool gnssSelectionShown = false;
+    bool ntripButtonShown = false;
+    bool compassShown = false;
+    bool globeOpen = false;         // 3D globe window beside the main window
+    bool languageSet = false;       // rgEng_GB5 follows the system language
+    bool languageGb5 = false;
+    bool headingLabelsShown = false;  // heading and antenna-distance labels
+    bool courseUpShown = false;
+    bool warmStartShown = false;
+    QByteArray fmTunerLabel;        // "AR1200" for that tuner
+    int drSensorType = 0;           // ST DR speed source: 1 odometer, 2 UART, 3 CAN bus
+    // Test-page options that follow the family.
+    bool hedTtffGroup = false;
+    bool hdRawOption = false;
+    bool warmOnOption = false;
+    bool pmtk120Option = false;
+    bool assistButtonVisible = false;  // assistance-data button and its tool-bar twin
+    int layoutWidth = 0;               // window size after identification (0: unchanged)
+    int layoutHeight = 0;
+};
+
 // Reply windows kept in session seconds (0 = closed).
 struct ReplyWindows {
     uint32_t engineReply = 0;     // "$PMTK705" of a dead-reckoning module's engine (3 s)
@@ -90,6 +121,17 @@ struct ReceiverModel {
     // Statistics of the session.
     quint64 validSentences = 0;
     std::array<quint64, SentenceTypeCount> typeCounts{};
+
+    // ---- Identification results (see IdentifiedFeatures) ----
+    IdentifiedFeatures features;
+    uint32_t hedConfigQueryAt = 0;  // F1 D9 06 43 goes out at this second (0: none)
+
+    // ---- Sentence dispatcher: options, armed replies, label texts (model/DispatchState.h) ----
+    DispatchOptions dispatchOptions;  // user options, kept across connections
+    DispatchRequests requests;
+    DispatchDisplay display;
+    UbxNmeaOutputTable ubxNmeaOutput;
+    // ---- end of the dispatcher block ----
 
     // A window open for N seconds stores sessionSecond + N; open while >= sessionSecond.
     uint32_t Deadline(uint32_t seconds) const { return sessionSecond + seconds; }
