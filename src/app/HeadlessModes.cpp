@@ -7,6 +7,7 @@
 
 #include "app/Clock.h"
 #include "app/DelayWithEvents.h"
+#include "app/OfflineFeeder.h"
 #include "app/Session.h"
 #include "app/SessionReport.h"
 
@@ -32,8 +33,9 @@ int RunDecode(const QString& path, QTextStream& out, QTextStream& err) {
     session.offline = true;
     session.BeginOfflineSession();
 
-    QByteArray chunk(kDecodeChunkBytes, Qt::Uninitialized);
-    qint64 sinceTick = 0;
+    OfflineFeeder feeder(session, clock, kDecodeChunkBytes, kDecodeDrainMs);
+    QByteArray chunk(64 * 1024, Qt::Uninitialized);
+    feeder.SetLfOnly(OfflineFeeder::LooksLfOnly(file.peek(64 * 1024)));
     for (;;) {
         const qint64 n = file.read(chunk.data(), chunk.size());
         if (n < 0) {
@@ -41,16 +43,9 @@ int RunDecode(const QString& path, QTextStream& out, QTextStream& err) {
             return 2;
         }
         if (n == 0) break;
-        session.pipeline.PushToRing(QByteArrayView(chunk.constData(), n));
-        session.pipeline.DrainStep();
-        clock.Advance(kDecodeDrainMs);
-        sinceTick += kDecodeDrainMs;
-        if (sinceTick >= 1000) {
-            sinceTick -= 1000;
-            session.OnSecondTick();
-        }
+        feeder.Feed(QByteArrayView(chunk.constData(), n));
     }
-    session.pipeline.DrainStep();
+    feeder.Finish();
     PrintReport(session, out);
     return 0;
 }

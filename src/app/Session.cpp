@@ -2,6 +2,7 @@
 
 #include "app/Clock.h"
 #include "app/DelayWithEvents.h"
+#include "link/PortDiscovery.h"
 
 Session::Session(UserPrompts& userPrompts, QObject* parent)
     : QObject(parent), prompts(userPrompts), dispatcher(*this), identification(*this), pipeline(*this) {
@@ -12,6 +13,8 @@ Session::Session(UserPrompts& userPrompts, QObject* parent)
     connect(&port, &ReceiverPort::DataWaiting, &pipeline, &ReceivePipeline::OnPortData);
     port.SetEchoSink([this](const QByteArray& echo) { monitor.AddToMonitor(echo); });
     port.SetFamilySource([this] { return int(model.identity.family); });
+    connect(&port, &ReceiverPort::PortLost, this, &Session::OnPortLost);
+    connect(&portWatch_, &QTimer::timeout, this, &Session::OnDeviceChange);
     caption_ = BaseCaption();
     pipeline.SetProtocolState(PsUnknown);
 }
@@ -171,3 +174,44 @@ void Session::NmeaStateStep() {
 }
 
 void Session::SendIdentificationQuery() { identification.OnNmeaRecognised(); }
+
+void Session::StartPortWatch(int intervalMs) {
+    portList = ListSerialPorts();
+    portWatch_.start(intervalMs);
+}
+
+void Session::OnDeviceChange() {
+    const QString newList = ListSerialPorts();
+    if (newList == portList) return;
+    const QString oldList = portList;
+    portList = newList;
+    ApplyPortListChange(oldList, newList);
+}
+
+void Session::ApplyPortListChange(const QString& oldList, const QString& newList) {
+    const PortListChange change = ComparePortLists(oldList, newList);
+    if (!change.changed()) return;
+    emit RaiseWindow();
+    for (const QString& name : change.removed) {
+        if (portOpen && name == selectedPort) TBOpenClick();
+        portRemoved = true;
+        const QString notice = PortRemovedNotice(name);
+        if (usbInfo.isEmpty() || usbInfo.last() != notice) usbInfo << notice;
+    }
+    if (!change.removed.isEmpty() && SplitPortList(newList).isEmpty())
+        usbInfo << QString::fromLatin1(NoPortLeftNotice());
+    for (const QString& name : change.added) {
+        if (!portOpen) selectedPort = name;
+        portRemoved = false;
+        usbInfo << PortPluggedNotice(name);
+    }
+    emit UsbInfoChanged();
+}
+
+void Session::OnPortLost(const QString& name) {
+    // The device went away under the open port (an unplugged adapter, a closed terminal).
+    if (portOpen && name == port.GetPortName()) TBOpenClick();
+    portRemoved = true;
+    usbInfo << PortRemovedNotice(name);
+    emit UsbInfoChanged();
+}

@@ -47,6 +47,15 @@ public:
     // The identification query when NMEA is first recognised.
     void SendIdentificationQuery();
 
+    // Plug and unplug: the port list is compared on a short timer (and when the open port
+    // reports its device gone); changes are listed in the USB information list.
+    void StartPortWatch(int intervalMs = 1000);
+    void OnDeviceChange();
+    void ApplyPortListChange(const QString& oldList, const QString& newList);
+    void OnPortLost(const QString& name);
+    QString portList;       // the last port list seen
+    QStringList usbInfo;    // the USB information window's list
+
     QString Caption() const { return caption_; }
     void SetCaption(const QString& caption);
     QString BaseCaption() const;
@@ -79,6 +88,8 @@ public:
 
 signals:
     void CaptionChanged(const QString& caption);
+    void UsbInfoChanged();  // show the USB information window
+    void RaiseWindow();
     void ConnectionChanged(bool open);
 
 private:
@@ -87,5 +98,6 @@ private:
     QString caption_;
     QTimer tm1s_;
     QTimer tmGpsData_;
+    QTimer portWatch_;
     bool dataBlink_ = false;
 };

@@ -1,0 +1,31 @@
+#pragma once
+#include <QByteArrayView>
+
+class ManualClock;
+class Session;
+
+// Feeds recorded bytes through an offline session as a live link would deliver them: one
+// drain step per chunk, 35 ms of simulated time per drain, the one-second tick every 1000 ms.
+class OfflineFeeder {
+public:
+    OfflineFeeder(Session& session, ManualClock& clock, int chunkBytes, int drainMs = 35);
+    void Feed(QByteArrayView bytes);
+    void Finish();  // a last drain for what is still in the ring
+
+    // Text logs saved with bare LF line ends (no CR LF in the first block, "\n$" present)
+    // get CR LF back; raw captures are fed as they are.
+    static bool LooksLfOnly(QByteArrayView head);
+    void SetLfOnly(bool on) { lfOnly_ = on; }
+
+private:
+    void DrainOnce(QByteArrayView chunk);
+    void FeedChunks(QByteArrayView bytes);
+
+    Session& session_;
+    ManualClock& clock_;
+    int chunkBytes_;
+    int drainMs_;
+    int sinceTick_ = 0;
+    bool lfOnly_ = false;
+    bool lastWasCr_ = false;
+};
