@@ -64,11 +64,10 @@ void MonitorView::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
     painter.fillRect(viewport()->rect(), QColor::fromRgb(model_.Background()));
     const int rowHeight = fontMetrics().height();
-    const auto& lines = model_.Lines();
     const int first = verticalScrollBar()->value();
     int y = 0;
-    for (int i = first; i < int(lines.size()) && y < viewport()->height(); ++i, y += rowHeight) {
-        const QByteArray& line = lines[size_t(i)];
+    for (int i = first; i < int(model_.Count()) && y < viewport()->height(); ++i, y += rowHeight) {
+        const QByteArray& line = model_.Line(size_t(i));
         painter.setPen(QColor::fromRgb(model_.ColourOf(line)));
         // Received bytes are shown as Latin-1 with control bytes made visible.
         QString text = QString::fromLatin1(line);

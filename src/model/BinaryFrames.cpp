@@ -50,13 +50,13 @@ BinaryFrame MakeFrame(QByteArrayView bytes) {
 template <typename Visit>
 void ForEachFrame(QByteArrayView text, FrameSync kind, Visit visit) {
     const QByteArrayView sync = SyncBytes(kind);
-    qsizetype at = text.indexOf(sync);
+    qsizetype at = FindBytes(text, sync);
     while (at >= 0) {
         const qsizetype length = CandidateLength(text, at, kind);
         // A frame is skipped whole; anything else (unlisted class, incomplete) only by its sync.
         const qsizetype next = length > 0 ? at + length : at + 1;
         if (length > 0) visit(at, length);
-        at = text.indexOf(sync, next);
+        at = FindBytes(text, sync, next);
     }
 }
 
@@ -160,13 +160,13 @@ std::vector<QByteArray> CutAirohaPieces(QByteArray& buffer) {
     const QByteArrayView start("\x04\x24", 2), end("\xAA\x44", 2);
     QByteArray rest;
     qsizetype kept = 0;
-    for (qsizetype at = buffer.indexOf(start); at >= 0;) {
-        const qsizetype stop = buffer.indexOf(end, at + 2);
+    for (qsizetype at = FindBytes(buffer, start); at >= 0;) {
+        const qsizetype stop = FindBytes(buffer, end, at + 2);
         if (stop < 0) break;  // unterminated: waits for the rest
         pieces.push_back(buffer.mid(at, stop + 2 - at));
         rest.append(buffer.constData() + kept, at - kept);
         kept = stop + 2;
-        at = buffer.indexOf(start, kept);
+        at = FindBytes(buffer, start, kept);
     }
     if (!pieces.empty()) {
         rest.append(buffer.constData() + kept, buffer.size() - kept);

@@ -1,22 +1,308 @@
 #include "model/Identification.h"
 
+#include <QLocale>
+#include <QSignalBlocker>
+
+#include "app/DelayWithEvents.h"
 #include "app/Session.h"
+#include "model/Recognisers.h"
+#include "nmea/NmeaChecksum.h"
+
+namespace {
+
+// UBX poll of the version message (class 0A id 04).
+const QByteArray kUbxVersionPoll = QByteArray::fromHex("b5620a0400000e34");
+// F1 D9 queries of HED receivers: model (0A 05), version (0A 04), configuration (06 43).
+const QByteArray kF1D9ModelQuery = QByteArray::fromHex("f1d90a0500000f37");
+const QByteArray kF1D9VersionQuery = QByteArray::fromHex("f1d90a0400000e34");
+const QByteArray kF1D9ConfigQuery = QByteArray::fromHex("f1d90643000049e1");
+// SiRF message 132: poll the software version.
+const QByteArray kSirfVersionPoll = QByteArray::fromHex("a0a2000284000084b0b3");
+
+constexpr int kSirfPollRate = 38400;
+constexpr int kSirfPollTries = 5;
+constexpr int kSirfPollMaxAttempts = 3;
+
+const char* ProtocolRadioItem(int family) {
+    switch (family) {
+        case FamUblox:
+            return "ublox";
+        case FamMTK:
+            return "MTK";
+        case FamST:
+            return "ST";
+        case FamHED:
+            return "HED";
+        default:
+            return "";
+    }
+}
+
+}  // namespace
+
+bool SystemLanguageIsGb5() {
+    const QLocale locale = QLocale::system();
+    if (locale.language() != QLocale::Chinese) return false;
+    const QLocale::Territory t = locale.territory();
+    return t == QLocale::China || t == QLocale::Taiwan;
+}
 
 Identification::Identification(Session& session) : s_(session) {}
 
-void Identification::Reset() { lastBurstSecond = 0; }
+void Identification::Reset() {
+    lastBurstSecond = -1;
+    burstCount = 0;
+    sirfPollAttempts = 0;
+    completed = false;
+    matchedBy.clear();
+    s_.model.features = IdentifiedFeatures();
+    s_.model.hedConfigQueryAt = 0;
+}
+
+bool Identification::Send(const QByteArray& bytes) {
+    return s_.port.SendToReceiver(bytes);
+}
+
+bool Identification::SendF1D9(const QByteArray& frame) {
+    s_.dispatcher.OpenF1D9ReplyWindow();
+    return Send(frame);
+}
 
 void Identification::OnNmeaRecognised() {
     FirmwareIdentity& id = s_.model.identity;
-    if (id.identified) return;
+    // Only the first recognition of a connection starts the schedule; the drain step may see
+    // NMEA before the one-second tick runs, and then the first tick in the NMEA state sends it.
+    if (id.identified || id.queryCount != 0) return;
+    if (!s_.offline && !s_.SecondTickRunning()) return;
     SendVersionQueryBurst();
     ++id.queryCount;
 }
 
-void Identification::ScheduleStep() {}
+void Identification::ScheduleStep() {
+    FirmwareIdentity& id = s_.model.identity;
+    if (id.identified) return;
+    if (id.queryCount < 9) {
+        if (id.queryCount % 2 == 0) SendVersionQueryBurst();
+        ++id.queryCount;
+    } else if (id.queryCount == 9) {
+        s_.SetCaption(s_.BaseCaption() + QStringLiteral(" (?\?)"));
+        ++id.queryCount;
+    } else {
+        // Given up until the next connection; the rest of the program runs with family 0.
+        id.armed = false;
+        id.identified = true;
+    }
+}
 
-void Identification::SecondTickDuties() {}
+void Identification::SendVersionQueryBurst() {
+    FirmwareIdentity& id = s_.model.identity;
+    if (id.identified) return;
+    if (!s_.offline && !s_.SecondTickRunning()) return;
+    // A tick inside the waits of a burst or of the SiRF poll must not start another one.
+    if (burstRunning_ || pollRunning_) return;
+    id.armed = true;
+    lastBurstSecond = s_.model.sessionSecond;
+    ++burstCount;
+    if (s_.offline) return;  // decoding a file: replies in it identify, nothing is sent
 
-void Identification::SendVersionQueryBurst() { s_.model.identity.armed = true; }
+    burstRunning_ = true;
+    ReceiverModel& m = s_.model;
+    DelayWithEvents(20);
+    Send("\r\n$pdtinfo\r\n");
+    Send(WithChecksumCrLf("$ZUVE,VER"));
+    DelayWithEvents(30);
+    s_.dispatcher.OpenUbxReplyWindow();
+    Send(kUbxVersionPoll);
+    DelayWithEvents(10);
+    Send("\r\n$PERDSYS,VERSION*2C\r\n");
+    DelayWithEvents(20);
+    Send("\r\n" + WithChecksumCrLf("$ZUVE,201"));
+    DelayWithEvents(70);
+    if (id.queryCount > 1) {
+        // ST parts answer the parameter query; not in the first burst, where they are still busy.
+        DelayWithEvents(70);
+        Send("$PSTMGETPAR,1500\r\n");
+        m.idFlags.stParameterReplyExpected = true;
+        DelayWithEvents(50);
+    }
+    Send(WithChecksumCrLf("$PKVTGETSWVER,1"));
+    DelayWithEvents(70);
+    Send("$PAIR10605*38\r\n");
+    DelayWithEvents(30);
+    if (Send("\r\n$PMTK605*31\r\n")) DelayWithEvents(20);
+    Send("$PLTCM,V\r\n");
+    DelayWithEvents(70);
+    Send("$PSRF125*21\r\n");
+    DelayWithEvents(80);
+    Send("\r\n" + WithChecksumCrLf("$ZUVE,GET,VER"));
+    DelayWithEvents(10);
+    Send("$PUNV,GETCONFIG,09*48\r\n");
+    burstRunning_ = false;
+}
 
-bool Identification::RunIdentificationChain(QByteArray& /*buffer*/) { return false; }
+void Identification::SecondTickDuties() {
+    ReceiverModel& m = s_.model;
+    // A dead-reckoning module whose engine did not answer "$PMTK605" carries a TD engine.
+    if (m.windows.engineReply != 0 && m.sessionSecond > m.windows.engineReply) {
+        m.windows.engineReply = 0;
+        if (m.engineFamily != FamMTK) {
+            m.idFlags.engineText = "TD";
+            s_.status.SetPanel(11, QStringLiteral("TD"));
+            m.features.skyBdsForced = true;
+            if (s_.dispatcher.hooks.skyBackgroundChanged)
+                s_.dispatcher.hooks.skyBackgroundChanged();
+        }
+    }
+    if (s_.offline || pollRunning_) return;
+    if (!completed && lastBurstSecond >= 0) {
+        if (int64_t(m.sessionSecond) == lastBurstSecond + 1)
+            SendF1D9(kF1D9ModelQuery);
+        else if (int64_t(m.sessionSecond) == lastBurstSecond + 2)
+            SendF1D9(kF1D9VersionQuery);
+    }
+    if (m.hedConfigQueryAt != 0 && m.sessionSecond >= m.hedConfigQueryAt) {
+        m.hedConfigQueryAt = 0;
+        SendF1D9(kF1D9ConfigQuery);
+    }
+}
+
+bool Identification::RunIdentificationChain(QByteArray& buffer) {
+    ReceiverModel& m = s_.model;
+    FirmwareIdentity& id = m.identity;
+    if (buffer.isEmpty() || !id.armed || id.identified || chainRunning_) return false;
+    chainRunning_ = true;
+
+    RecogniserInput in;
+    in.buffer = buffer;
+    in.identity = id;
+    in.flags = m.idFlags;
+    in.features = m.features;
+    in.ubxWindowOpen = m.IsOpen(m.windows.ubx);
+    in.bdsGsvSeen = s_.nmea.state.bdsSeen;
+    in.stDrMode = stDrMode;
+    in.stDrOdometerOption = stDrOdometerOption;
+    in.antennaDistance = antennaDistance;
+    in.systemLanguageGb5 = SystemLanguageIsGb5();
+    in.portBaud = s_.port.GetPortBaud();
+    if (sirfBinaryPollEnabled && !s_.offline && s_.port.IsOpen() && in.portBaud != 4800 &&
+        sirfPollAttempts < kSirfPollMaxAttempts)
+        in.sirfVersionPoll = [this, &buffer] { return SirfBinaryVersionPoll(buffer); };
+
+    RecogniserResult r;
+    const int row = RunRecognisers(in, r);
+    // What a recogniser learns on the way is kept even without a match.
+    if (!r.modelPrefix.isEmpty()) m.idFlags.modelPrefix = r.modelPrefix;
+    if (r.antennaReportSeen) id.antennaReport = true;
+    if (!r.warning.isEmpty()) s_.prompts.ShowError(r.warning);
+    // The SiRF poll lets events run: another batch may have identified the receiver meanwhile.
+    if (row < 0 || id.identified) {
+        chainRunning_ = false;
+        return false;
+    }
+    matchedBy = RecogniserTable()[size_t(row)].name;
+    Apply(r);
+    Complete();
+    for (const TimedCommand& c : r.commands) {
+        if (c.delayMs > 0) DelayWithEvents(c.delayMs);
+        Send(c.bytes);
+    }
+    chainRunning_ = false;
+    return true;
+}
+
+void Identification::Apply(const RecogniserResult& r) {
+    ReceiverModel& m = s_.model;
+    const bool antennaReport = m.identity.antennaReport || r.antennaReportSeen;
+    m.identity = r.identity;
+    m.identity.identified = true;
+    m.identity.displaySet = CsALL;
+    m.identity.antennaReport = m.identity.antennaReport || antennaReport;
+    m.idFlags = r.flags;
+    m.features = r.features;
+    if (r.engineFamily) m.engineFamily = *r.engineFamily;
+    if (!r.engineText.isEmpty()) {
+        m.idFlags.engineText = r.engineText;
+        s_.status.SetPanel(11, QString::fromLatin1(r.engineText));
+    }
+    if (!r.panel1Text.isEmpty()) s_.status.SetPanel(1, QString::fromLatin1(r.panel1Text));
+    if (r.easyQuery) m.windows.easyQuery = m.Deadline(2);
+    if (r.airohaEasyQuery) m.windows.airohaEasyQuery = m.Deadline(2);
+    if (r.awaitEngineReply) m.windows.engineReply = m.Deadline(3);
+    if (r.appendPmtk705) {
+        m.windows.pmtk705Append = m.Deadline(3);
+        m.windows.pmtk705Appended = false;
+    }
+    if (r.sirfTagWindow) m.windows.sirfTag = m.Deadline(8);
+    if (r.hedConfigQuery) m.hedConfigQueryAt = m.sessionSecond + 1;
+}
+
+void Identification::Complete() {
+    ReceiverModel& m = s_.model;
+    FirmwareIdentity& id = m.identity;
+    IdentifiedFeatures& ui = m.features;
+    const int family = id.family;
+    completed = true;
+
+    ui.protocolRadio = ProtocolRadioItem(family);
+    if (family == FamUblox || family == FamHED) ui.commandBoxText = "HEXCMD:";
+    if (family == FamSiRF4 && id.versionText.contains("RPATCH.")) id.vuRuvo = true;
+
+    ui.statusBarShown = true;
+    ui.startLoggingEnabled = true;
+    s_.dispatcher.UpdateVersionCaption();
+    id.armed = false;
+    s_.monitor.SetDrawMode(MonitorModel::DrawMode::Colour);
+    if (family != FamUnknown && !s_.offline) Send("\r\n");
+
+    const DispatcherHooks& hooks = s_.dispatcher.hooks;
+    if (hooks.skyBackgroundChanged) hooks.skyBackgroundChanged();
+    if (hooks.satelliteGridRefresh) hooks.satelliteGridRefresh();
+    const bool rsc = family == FamSiRF && m.idFlags.fmTuner;
+    s_.status.SetPanel(
+        10, rsc ? QStringLiteral("RSC") : QString::fromLatin1(ReceiverFamilyLabel(family)));
+
+    ui.hedTtffGroup = family == FamHED;
+    ui.hdRawOption = family == FamHED;
+    ui.warmOnOption = family == FamUblox || family == FamMTK;
+    ui.pmtk120Option = family == FamMTK;
+
+    ui.layoutWidth = 1218;
+    ui.layoutHeight = m.idFlags.fmTuner ? 692 : 650;
+    ui.assistButtonVisible = id.airohaEpo || id.mtkEpo || id.sgee || id.hdAgps;
+    s_.nmea.options.receiverFamily = uint8_t(family);
+}
+
+std::optional<QByteArray> Identification::SirfBinaryVersionPoll(QByteArray& buffer) {
+    ++sirfPollAttempts;
+    pollRunning_ = true;
+    s_.pipeline.receiveHandlingSuspended = true;
+    // The bytes of the exchange are read here, not by the receive notification.
+    const QSignalBlocker quietPort(&s_.port);
+    std::optional<QByteArray> version;
+
+    DelayWithEvents(100);
+    const int baud = s_.port.GetPortBaud();
+    const QByteArray toBinary = WithChecksumCrLf("$PSRF100,0,38400,8,1,0");
+    if (!Send(toBinary)) {
+        s_.monitor.AddToMonitor("...[" + toBinary.trimmed() + "]....CMD Fail !!");
+    } else {
+        DelayWithEvents(250);
+        s_.port.SetPortBaud(kSirfPollRate);
+        DelayWithEvents(250);
+        s_.port.ReadPort(std::min<qint64>(2048, s_.port.BytesWaiting()));
+        for (int i = 0; i < kSirfPollTries && !version; ++i) {
+            Send(kSirfVersionPoll);
+            DelayWithEvents(0);
+            DelayWithEvents(100);
+            buffer += s_.port.ReadPort(std::min<qint64>(4096, s_.port.BytesWaiting()));
+            version = FindSirfVersionString(buffer);
+        }
+        // Back to NMEA at the rate the receiver had, whether it answered or not.
+        Send(SirfSwitchToNmeaFrame(baud));
+        DelayWithEvents(100);
+        s_.port.SetPortBaud(baud);
+    }
+    s_.pipeline.receiveHandlingSuspended = false;
+    pollRunning_ = false;
+    return version;
+}

@@ -1,8 +1,10 @@
 #pragma once
 #include <QByteArray>
 #include <cstdint>
+#include <optional>
 
 class Session;
+struct RecogniserResult;
 
 // Finds out which receiver is connected: sends the version query burst in every dialect on a
 // schedule, and runs the chain of recognisers over the receive buffer until one matches.
@@ -12,7 +14,8 @@ public:
 
     // Back to unidentified (connection opened).
     void Reset();
-    // NMEA was just recognised on the link: the first burst goes out.
+    // NMEA was just recognised on the link: the first burst goes out (or, while the one-second
+    // tick is not running yet, on the first tick in the NMEA state).
     void OnNmeaRecognised();
     // Once per second while the stream is NMEA (after the TTFF timer).
     void ScheduleStep();
@@ -22,9 +25,31 @@ public:
     // The chain over the whole receive buffer; true when a recogniser matched in this batch.
     bool RunIdentificationChain(QByteArray& buffer);
 
-    // Seconds (SessionSecond) of the last burst; 0 when none.
-    uint32_t lastBurstSecond = 0;
+    // Settings the recognisers read; the parts that own them set these.
+    bool stDrMode = false;  // ST receivers run as dead-reckoning receivers
+    bool stDrOdometerOption = false;
+    int antennaDistance = 0;  // RTK_DF antenna distance to set (0: none)
+    bool sirfBinaryPollEnabled = true;
+
+    // Session second of the last burst; -1 when none went out on this connection.
+    int64_t lastBurstSecond = -1;
+    int burstCount = 0;  // bursts of this connection (offline: armings)
+    int sirfPollAttempts = 0;
+    bool completed = false;  // the completion after a match has run
+    QByteArray matchedBy;    // name of the recogniser that matched
 
 private:
+    bool Send(const QByteArray& bytes);
+    bool SendF1D9(const QByteArray& frame);
+    void Apply(const RecogniserResult& r);
+    void Complete();
+    std::optional<QByteArray> SirfBinaryVersionPoll(QByteArray& buffer);
+
     Session& s_;
+    bool burstRunning_ = false;
+    bool chainRunning_ = false;
+    bool pollRunning_ = false;
 };
+
+// The system's user-interface language is Chinese (Simplified 2052 or Traditional 1028).
+bool SystemLanguageIsGb5();

@@ -64,7 +64,7 @@ struct IdentifiedFeatures {
     QByteArray commandBoxText;      // command box text set on identification ("HEXCMD:")
     bool statusBarShown = false;
     bool startLoggingEnabled = false;
-    bool skyBdsBackground = false;  // sky plot on the BDS picture
+    bool skyBdsForced = false;      // BDS sky picture whatever primarySet says (TD engine)
     bool gnssSelectionShown = false;
     bool ntripButtonShown = false;
     bool compassShown = false;

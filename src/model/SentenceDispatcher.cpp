@@ -37,10 +37,10 @@ struct SentenceDispatcher::LineShape {
         const qsizetype from = firstDollar + 1;
         moreDollars = std::memchr(data + from, '$', size_t(line.size() - from)) != nullptr;
     }
-    // Same answer as line.contains(marker) for a marker that begins with '$'.
+    // Same answer as HasBytes(line, marker) for a marker that begins with '$'.
     bool Has(QByteArrayView line, QByteArrayView marker) const {
         if (firstDollar < 0) return false;
-        if (moreDollars) return line.contains(marker);
+        if (moreDollars) return HasBytes(line, marker);
         return line.sliced(firstDollar).startsWith(marker);
     }
     // Whether any "$P..." marker can occur in the line.
@@ -54,7 +54,7 @@ namespace {
 
 bool ContainsAny(QByteArrayView line, std::initializer_list<const char*> markers) {
     for (const char* marker : markers)
-        if (line.contains(QByteArrayView(marker))) return true;
+        if (HasBytes(line, QByteArrayView(marker))) return true;
     return false;
 }
 
@@ -168,7 +168,7 @@ bool SentenceDispatcher::ScanBufferBeforeLines(QByteArray& buffer) {
     const FirmwareIdentity& id = m.identity;
 
     // A: a u-blox receiver's answers to the NMEA rate polls, wherever they are in the batch.
-    if (id.family == FamUblox && buffer.contains(kUbxSync)) {
+    if (id.family == FamUblox && HasBytes(buffer, kUbxSync)) {
         for (const BinaryFrame& frame : FindFrames(buffer, FrameSync::Ubx))
             if (frame.checksumOk && frame.cls == 0x06 && frame.id == 0x01)
                 RecordUbxRate(frame.Payload());
@@ -187,7 +187,7 @@ bool SentenceDispatcher::ScanBufferBeforeLines(QByteArray& buffer) {
 
     // D: Airoha binary replies of an identified AG / RTK receiver.
     if ((id.family == FamAG || id.family == FamRTK) && id.identified &&
-        buffer.contains(kAirohaSync)) {
+        HasBytes(buffer, kAirohaSync)) {
         for (const QByteArray& piece : CutAirohaPieces(buffer))
             if (hooks.airohaFrame) hooks.airohaFrame(piece);
     }
@@ -197,7 +197,7 @@ bool SentenceDispatcher::ScanBufferBeforeLines(QByteArray& buffer) {
         keptF1D9_ = CutFrames(buffer, FrameSync::F1D9);
 
     // F: UBX replies while a UBX command's reply window is open.
-    if (m.IsOpen(m.windows.ubx) && id.identified && buffer.contains(kUbxSync)) {
+    if (m.IsOpen(m.windows.ubx) && id.identified && HasBytes(buffer, kUbxSync)) {
         for (const BinaryFrame& frame : CutFrames(buffer, FrameSync::Ubx))
             if (frame.checksumOk) DecodeUbxFrame(frame);
     }
@@ -207,7 +207,7 @@ bool SentenceDispatcher::ScanBufferBeforeLines(QByteArray& buffer) {
 void SentenceDispatcher::TimePulseReport(QByteArrayView buffer) {
     const qsizetype at = buffer.indexOf("$PKVR,200,1");
     if (at < 0) return;
-    qsizetype end = buffer.indexOf("\r\n", at);
+    qsizetype end = FindBytes(buffer, "\r\n", at);
     if (end < 0) end = buffer.size();
     const QByteArrayView sentence = buffer.sliced(at, end - at);
     QByteArray text;
@@ -306,7 +306,7 @@ QByteArrayView SentenceDispatcher::PreScans(QByteArrayView line, QByteArray& unw
             m.idFlags.engineText = "MTK";
             s_.status.SetPanel(11, QStringLiteral("MTK"));
             m.identity.primarySet =
-                m.engineVersion.contains("MC-GLA") ? CsGPS_BDS_GALILEO : CsGPS_BDS;
+                HasBytes(m.engineVersion, "MC-GLA") ? CsGPS_BDS_GALILEO : CsGPS_BDS;
             m.windows.engineReply = 0;
             if (hooks.skyBackgroundChanged) hooks.skyBackgroundChanged();
         }
@@ -332,7 +332,7 @@ QByteArrayView SentenceDispatcher::PreScans(QByteArrayView line, QByteArray& unw
 bool SentenceDispatcher::PassesDropRules(QByteArrayView line, const LineShape& shape) const {
     if (shape.Has(line, "$PUNV,ERR,")) return false;
     if (!shape.Has(line, "$GPTXT")) return line != QByteArrayView("$PMTK001,-1,0*1F");
-    return s_.model.identity.family == FamUblox || line.contains("ANTSTATUS");
+    return s_.model.identity.family == FamUblox || HasBytes(line, "ANTSTATUS");
 }
 
 void SentenceDispatcher::DispatchSentence(QByteArrayView line, bool /*identificationResult*/) {
@@ -539,7 +539,7 @@ bool SentenceDispatcher::Stage(QByteArrayView line, const LineShape& shape) {
     QByteArray shownText;
     const bool shown = MonitorEcho(line, shownText);
     // 17: GGA lines.
-    if (line.contains("GGA")) GgaLine(line);
+    if (HasBytes(line, "GGA")) GgaLine(line);
     // 18: the log.
     if (shown && s_.logging && hooks.logLine)
         hooks.logLine(shownText.isNull() ? line : QByteArrayView(shownText));
@@ -560,16 +560,16 @@ void SentenceDispatcher::SirfTagCompletion(QByteArrayView line) {
     FirmwareIdentity& id = m.identity;
     const QByteArray tag = NmeaField(2, line, StarCommaDelims).toByteArray();
     if (id.family == FamSiRF5) {
-        if (!line.contains("KV_") && !line.contains("Korvane_")) return;
+        if (!HasBytes(line, "KV_") && !HasBytes(line, "Korvane_")) return;
         id.versionText = "SiRF V: " + tag + ',' + WithoutPrefix(id.versionText, "SiRF V: ");
     } else {
-        if (!line.contains("KORVANE")) return;
+        if (!HasBytes(line, "KORVANE")) return;
         id.versionText = "SiRF IV: " + WithoutPrefix(id.versionText, "SiRF IV: ") + ',' + tag;
     }
     m.windows.sirfTag = 0;  // completed once
     UpdateVersionCaption();
     if (hooks.qcVersionCheck) hooks.qcVersionCheck();
-    if (id.family == FamSiRF5) id.vuRuvo = id.versionText.contains("KV_");
+    if (id.family == FamSiRF5) id.vuRuvo = HasBytes(id.versionText, "KV_");
 }
 
 bool SentenceDispatcher::AssistanceReplies(QByteArrayView line, bool& result) {
@@ -580,10 +580,10 @@ bool SentenceDispatcher::AssistanceReplies(QByteArrayView line, bool& result) {
             return true;
         }
     }
-    if (line.contains("$PMTK869,2,0")) {
+    if (HasBytes(line, "$PMTK869,2,0")) {
         s_.status.SetPanel(11, QStringLiteral("EASY:Off"));
         if (hooks.easyStatus) hooks.easyStatus(false);
-    } else if (line.contains("$PMTK869,2,1")) {
+    } else if (HasBytes(line, "$PMTK869,2,1")) {
         // "$PMTK869,2,1,<days>*hh": the days, when the reply carries them.
         QByteArrayView days = NmeaField(4, line.sliced(line.indexOf("$PMTK869,2,1")), CommaDelims);
         if (const qsizetype star = days.indexOf('*'); star >= 0) days = days.first(star);
@@ -597,9 +597,9 @@ bool SentenceDispatcher::AssistanceReplies(QByteArrayView line, bool& result) {
     if (family == FamAG || family == FamRTK) {
         if (ContainsAny(line, {"$PAIR470,", "$PAIR001,472,0*3A"}) && hooks.airohaEpoReply)
             hooks.airohaEpoReply(line);
-        if (line.contains("$PAIR491,") && hooks.airohaEasyReply) hooks.airohaEasyReply(line);
+        if (HasBytes(line, "$PAIR491,") && hooks.airohaEasyReply) hooks.airohaEasyReply(line);
     }
-    if (line.contains("$PSRF156,") && hooks.sgeeReply) hooks.sgeeReply(line);
+    if (HasBytes(line, "$PSRF156,") && hooks.sgeeReply) hooks.sgeeReply(line);
     return false;
 }
 
@@ -635,7 +635,7 @@ bool SentenceDispatcher::MonitorEcho(QByteArrayView line, QByteArray& shownText)
     const ReceiverModel& m = s_.model;
     if (quietUntil_ >= m.sessionSecond) {
         for (const char* marker : kQuietMarkers)
-            if (line.contains(QByteArrayView(marker))) return false;
+            if (HasBytes(line, QByteArrayView(marker))) return false;
     }
     if (m.identity.family == FamRTK_DF && m.dispatchOptions.timeStampLines &&
         ContainsAny(line, {"$DFX V0.", "$GPHDT,"})) {

@@ -1,5 +1,7 @@
 #include "nmea/NmeaText.h"
 
+#include <cstring>
+
 #include <QTimeZone>
 #include <charconv>
 #include <cmath>
@@ -246,3 +248,21 @@ void GeodeticToEcef(double latDeg, double lonDeg, double height, double& x, doub
 }
 
 }  // namespace Wgs84
+
+qsizetype FindBytes(QByteArrayView haystack, QByteArrayView needle, qsizetype from) {
+    if (from < 0) from = 0;
+    const qsizetype n = needle.size();
+    if (n == 0) return from <= haystack.size() ? from : -1;
+    const char* data = haystack.data();
+    const char* end = data + haystack.size();
+    const char first = needle[0];
+    // The markers we look for start with bytes that are rare in the text around them ('$',
+    // binary sync bytes), so finding the first byte with memchr and comparing is the fast way.
+    for (const char* p = data + from; end - p >= n;) {
+        p = static_cast<const char*>(std::memchr(p, first, size_t(end - p - n + 1)));
+        if (!p) return -1;
+        if (std::memcmp(p + 1, needle.data() + 1, size_t(n - 1)) == 0) return p - data;
+        ++p;
+    }
+    return -1;
+}

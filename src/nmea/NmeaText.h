@@ -8,6 +8,12 @@
 #include <cstdint>
 #include <optional>
 
+// Byte-string search (memmem): Qt's own search is slow for the short needles of the hot path.
+qsizetype FindBytes(QByteArrayView haystack, QByteArrayView needle, qsizetype from = 0);
+inline bool HasBytes(QByteArrayView haystack, QByteArrayView needle) {
+    return FindBytes(haystack, needle) >= 0;
+}
+
 // A set of delimiter characters: any member ends a field.
 struct DelimSet {
     bool member[256] = {};

@@ -1,6 +1,7 @@
 #include "pipeline/MonitorModel.h"
 
 #include <array>
+#include <cstring>
 
 #include "app/Clock.h"
 #include "nmea/NmeaText.h"
@@ -36,36 +37,46 @@ void MonitorModel::SetFilter(QByteArrayView filter) {
 
 bool MonitorModel::PassesFilter(QByteArrayView text) const {
     if (filterAll_) return true;
-    return !IsBlank(text) && text.startsWith('$') && text.contains(QByteArrayView(filter_));
+    return !IsBlank(text) && text.startsWith('$') && HasBytes(text, QByteArrayView(filter_));
 }
 
 bool MonitorModel::AddToMonitor(QByteArrayView text) {
     if (!PassesFilter(text)) return false;
-    Append(text.toByteArray());
+    QByteArray& slot = NextSlot();
+    slot.resize(text.size());
+    std::memcpy(slot.data(), text.data(), size_t(text.size()));
     return true;
 }
 
 void MonitorModel::AddMarkerToMonitor(QByteArrayView text) {
     QByteArray line = "....[" + text.toByteArray() + "]...." +
                       TimeStampText(Clock::Instance().LocalNow()) + "....";
-    Append(std::move(line));
+    NextSlot() = std::move(line);
 }
 
-void MonitorModel::Append(QByteArray line) {
-    lines_.emplace_back(std::move(line));
-    if (lines_.size() > TrimAbove) lines_.erase(lines_.begin(), lines_.end() - TrimTo);
+QByteArray& MonitorModel::NextSlot() {
+    if (count_ == slots_.size()) {
+        // Past TrimAbove lines the oldest go, so that TrimTo remain.
+        const size_t drop = count_ - TrimTo;
+        first_ = (first_ + drop) % slots_.size();
+        count_ -= drop;
+    }
+    QByteArray& slot = slots_[(first_ + count_) % slots_.size()];
+    ++count_;
     ++generation_;
     ++totalAdded_;
+    return slot;
 }
 
 void MonitorModel::Clear() {
-    lines_.clear();
+    first_ = 0;
+    count_ = 0;
     ++generation_;
 }
 
 bool MonitorModel::Contains(QByteArrayView text) const {
-    for (const QByteArray& line : lines_)
-        if (line.contains(text)) return true;
+    for (size_t i = 0; i < count_; ++i)
+        if (HasBytes(Line(i), text)) return true;
     return false;
 }
 
@@ -75,7 +86,7 @@ Rgb MonitorModel::SentenceColour(QByteArrayView text) {
 
 Rgb MonitorModel::TmcColour(QByteArrayView text) {
     for (const MarkerColour& row : kTmcColours)
-        if (text.contains(QByteArrayView(row.marker))) return 0xFF000000u | row.colour;
+        if (HasBytes(text, QByteArrayView(row.marker))) return 0xFF000000u | row.colour;
     return 0xFFFFFFFFu;
 }
 

@@ -3,7 +3,7 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <cstdint>
-#include <deque>
+#include <vector>
 
 // The NMEA monitor: the scrolling list of received lines and notices, with its display filter
 // and colour rules. Bounded: past TrimAbove lines the oldest go, so that TrimTo remain.
@@ -32,9 +32,10 @@ public:
     void SetTmcColours(bool on) { tmcColours_ = on; }
     bool TmcColours() const { return tmcColours_; }
 
-    const std::deque<QByteArray>& Lines() const { return lines_; }
-    size_t Count() const { return lines_.size(); }
-    QByteArray Last() const { return lines_.empty() ? QByteArray() : lines_.back(); }
+    size_t Count() const { return count_; }
+    // Line i, 0 being the oldest held.
+    const QByteArray& Line(size_t i) const { return slots_[(first_ + i) % slots_.size()]; }
+    QByteArray Last() const { return count_ == 0 ? QByteArray() : Line(count_ - 1); }
     bool Contains(QByteArrayView text) const;  // some line contains the text
     // Increases with every change; views repaint when it moved.
     quint64 Generation() const { return generation_; }
@@ -47,8 +48,11 @@ public:
     static Rgb TmcColour(QByteArrayView text);
 
 private:
-    void Append(QByteArray line);
-    std::deque<QByteArray> lines_;
+    QByteArray& NextSlot();
+    // A circular store whose slots keep their capacity, so a busy stream does not allocate.
+    std::vector<QByteArray> slots_ = std::vector<QByteArray>(TrimAbove);
+    size_t first_ = 0;
+    size_t count_ = 0;
     QByteArray filter_;
     bool filterAll_ = true;
     DrawMode drawMode_ = DrawMode::Idle;

@@ -1,3 +1,4 @@
+#include "nmea/NmeaText.h"
 #include "pipeline/ReceivePipeline.h"
 
 #include <cstring>
@@ -27,8 +28,8 @@ const QByteArray kSirfToNmea9600 = QByteArray::fromHex(
 QByteArray Hex(const char* hex) { return QByteArray::fromHex(hex); }
 
 bool HasNmeaPrefix(QByteArrayView text) {
-    return text.contains("$GP") || text.contains("$GN") || text.contains("$GL") ||
-           text.contains("$ZU");
+    return HasBytes(text, "$GP") || HasBytes(text, "$GN") || HasBytes(text, "$GL") ||
+           HasBytes(text, "$ZU");
 }
 
 void KeepLast(QByteArray& text, int n) {
@@ -75,7 +76,7 @@ bool MatchSignature(int probeRate, QByteArrayView buffer, ProtocolState& protoco
         const QByteArray* order[2] = {&row.sirf, &row.nmea};
         if (!sirfFirst) std::swap(order[0], order[1]);
         for (const QByteArray* pattern : order) {
-            if (pattern->isEmpty() || !buffer.contains(QByteArrayView(*pattern))) continue;
+            if (pattern->isEmpty() || !HasBytes(buffer, QByteArrayView(*pattern))) continue;
             protocol = pattern == &row.sirf ? PsSirf : PsNmea;
             rate = row.trueRate;
             return true;
@@ -97,6 +98,8 @@ void ReceivePipeline::ResetRing() {
 }
 
 void ReceivePipeline::OnPortData(qint64 count) {
+    // A binary exchange (the SiRF version poll) reads the port itself meanwhile.
+    if (receiveHandlingSuspended) return;
     if (busy_) {
         ++reentryCount;
         return;
@@ -107,18 +110,26 @@ void ReceivePipeline::OnPortData(qint64 count) {
 }
 
 void ReceivePipeline::PushToRing(QByteArrayView bytes) {
-    bool overran = false;
-    for (char c : bytes) {
-        ring_[writeIndex_ - 1] = uint8_t(c);
-        writeIndex_ = writeIndex_ == RingSize ? 1 : writeIndex_ + 1;
-        if (writeIndex_ == readIndex_) {
-            // The ring is full: give up the oldest byte rather than the whole ring, so the
-            // reader keeps the newest RingSize - 1 bytes.
-            readIndex_ = readIndex_ == RingSize ? 1 : readIndex_ + 1;
-            overran = true;
-        }
+    qsizetype n = bytes.size();
+    if (n == 0) return;
+    const char* src = bytes.data();
+    const int w = writeIndex_ - 1, r = readIndex_ - 1;
+    const int room = (r - w - 1 + RingSize) % RingSize;  // bytes that fit before the reader
+    const bool overran = n > room;
+    if (n > RingSize - 1) {  // only the newest RingSize - 1 bytes can be kept
+        src += n - (RingSize - 1);
+        n = RingSize - 1;
     }
-    if (overran) ++overrunCount;
+    const qsizetype first = qMin<qsizetype>(n, RingSize - w);
+    std::memcpy(ring_.data() + w, src, size_t(first));
+    std::memcpy(ring_.data(), src + first, size_t(n - first));
+    writeIndex_ = int((w + n) % RingSize) + 1;
+    if (overran) {
+        // The ring is full: give up the oldest bytes rather than the whole ring, so the
+        // reader keeps the newest RingSize - 1 bytes.
+        readIndex_ = writeIndex_ == RingSize ? 1 : writeIndex_ + 1;
+        ++overrunCount;
+    }
 }
 
 QByteArray ReceivePipeline::TakeRingChunk() {
@@ -236,7 +247,7 @@ void ReceivePipeline::ArmScanAfterRestart() {
 
 bool ReceivePipeline::FindValidSentence() {
     KeepLast(rxTextBuffer, kTrimUnknown);
-    if (rxTextBuffer.contains("@@Eq")) return false;
+    if (HasBytes(rxTextBuffer, "@@Eq")) return false;
     qsizetype start = 0, lastEnd = -1;
     for (;;) {
         const qsizetype pos = rxTextBuffer.indexOf("\r\n", start);
@@ -261,7 +272,7 @@ void ReceivePipeline::ProtocolStateStep() {
             s_.status.SetPanel(1, QStringLiteral("Baud Rate :%1").arg(s_.port.GetPortBaud()));
             if (!s_.model.identity.identified) s_.SendIdentificationQuery();
         } else {
-            if (rxTextBuffer.contains(kSirfIdle)) SetProtocolState(PsSirf);
+            if (HasBytes(rxTextBuffer, kSirfIdle)) SetProtocolState(PsSirf);
             KeepLast(rxTextBuffer, kTrimSirf);
         }
         break;
@@ -331,14 +342,14 @@ void ReceivePipeline::BaudScanStep() {
     if (rxTextBuffer.isEmpty()) return;
     KeepLast(rxTextBuffer, kTrimUnknown);
     const QByteArrayView text(rxTextBuffer);
-    if (text.contains("$GP") || text.contains("$GN") || text.contains("$GL") ||
-        text.contains("$GB") || text.contains("$BD")) {
+    if (HasBytes(text, "$GP") || HasBytes(text, "$GN") || HasBytes(text, "$GL") ||
+        HasBytes(text, "$GB") || HasBytes(text, "$BD")) {
         StopBaudScan();
         s_.selectedBaud = s_.port.GetPortBaud();
         SetProtocolState(PsUnknown);
         return;
     }
-    if (text.contains(kSirfStart) || text.contains(kSirfEnd)) {
+    if (HasBytes(text, kSirfStart) || HasBytes(text, kSirfEnd)) {
         SetProtocolState(PsSirf);
         StopBaudScan();
         s_.selectedBaud = s_.port.GetPortBaud();
@@ -427,7 +438,7 @@ void ReceivePipeline::AfterSignatureMatch() {
 }
 
 void ReceivePipeline::TBAutoSyncClick() {
-    if (rxTextBuffer.contains("$EPEP")) {
+    if (HasBytes(rxTextBuffer, "$EPEP")) {
         s_.port.SendToReceiver(WithChecksumCrLf("$ZUVE,NMEA,ON"));
         return;
     }

@@ -47,7 +47,8 @@ QList<SimProfile> SimIdentificationProfiles() {
             .name = "ttt",
             .description = "TechToTop GPS+BDS receiver answering the UBX version poll its own way",
             .systems = {Sys::Gps, Sys::Beidou},
-            .queries = {{kUbxVersionPoll, SimUbxVersionReply("TD1030 V2.3.0", "TD1030", {"GPS;BDS"})}},
+            .queries = {{kUbxVersionPoll,
+                         SimUbxVersionReply("TD1030 V2.3.0", "TD1030", {"GPS;BDS"})}},
         },
         {
             .name = "sirf5",
@@ -96,7 +97,8 @@ QList<SimProfile> SimIdentificationProfiles() {
             .name = "ag",
             .description = "Airoha multi-GNSS receiver; answers $PAIR10605",
             .systems = {Sys::Gps, Sys::Glonass, Sys::Galileo, Sys::Beidou, Sys::Qzss},
-            .queries = {Answer("$PAIR10605", {"PAIR10605,AG3335MN,V3.5.0,AG3335_20230601,SDK,GNSS"})},
+            .queries = {Answer("$PAIR10605",
+                               {"PAIR10605,AG3335MN,V3.5.0,AG3335_20230601,SDK,GNSS"})},
         },
         {
             .name = "rtk",
