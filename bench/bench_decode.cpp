@@ -1,6 +1,6 @@
 // Decode throughput against a floor measured in the same run.
 //
-//   bench_decode [MB] [--skip-headless]
+//   bench_decode [MB] [--skip-headless] [--keep]   (--keep leaves the stream file for profiling)
 //
 // Generates a 10 Hz multi-constellation NMEA stream of at least MB megabytes (default 128),
 // then measures:
@@ -74,8 +74,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     qint64 megabytes = 128;
     bool headless = true;
+    bool keep = false;
     for (int i = 1; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--skip-headless") headless = false;
+        else if (QByteArray(argv[i]) == "--keep") keep = true;
         else megabytes = qMax<qint64>(1, QByteArray(argv[i]).toLongLong());
     }
 
@@ -138,7 +140,7 @@ int main(int argc, char** argv) {
                     100.0 * rate / floorRate, proc.exitCode());
     }
     stream = QByteArray();
-    QFile::remove(path);
+    if (!keep) QFile::remove(path);
 
     // 5. CPU use of a live session on a 10 Hz link.
     if (headless) {
