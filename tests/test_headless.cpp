@@ -1,6 +1,7 @@
 // The program's headless modes as a user's script runs them.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -84,4 +85,23 @@ TEST(Headless, LiveSessionAgainstTheSimulator) {
     EXPECT_EQ(o["protocol"].toString(), "NMEA");
     EXPECT_GT(o["valid_sentences"].toInt(), 20);
     EXPECT_TRUE(o["fix"].toObject()["valid"].toBool());
+}
+
+// A log that holds a version reply identifies the receiver as a live link would.
+TEST(Decode, IdentifiesFromVersionRepliesInTheLog) {
+    EnsureApplication();
+    const QString path = BuildPath("decode-version-reply.log");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n"
+            "$PMTK705,AXN_5.1.7_3333_19020118,0027,MC-GB,1.0*3F\r\n"
+            "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n");
+    f.close();
+    const ProgramRun r = Gpswisp({"--decode", path});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    const QJsonObject o = r.json();
+    EXPECT_TRUE(o["identified"].toBool());
+    EXPECT_EQ(o["family"].toString(), "MTK");
+    EXPECT_EQ(o["version"].toString(), "MC-GB,0027,AXN_5.1.7_3333_19020118");
+    EXPECT_EQ(o["caption"].toString(), "KORVANE GPSWisp V:0.99d8 (MC-GB,0027,AXN_5.1.7_3333_19020118)");
 }

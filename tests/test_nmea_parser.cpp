@@ -108,6 +108,22 @@ TEST(SentenceTypes, MatchesAPlainSearchEntryByEntry) {
         ASSERT_EQ(SentenceTypeOf(QByteArrayView(line.data(), qsizetype(line.size()))), expected)
             << line;
     }
+    // Talker-shaped lines ("$XXXXX," and long fields) take a shortcut: same answers.
+    const std::string letters = "GPNLBDAQZIRMCSVTK";
+    const std::string body = "0123456789,.*GPNLARMCSVTK <";
+    for (int round = 0; round < 20000; ++round) {
+        std::string line = "$";
+        for (int i = 0; i < 5; ++i) line += letters[random() % letters.size()];
+        line += ',';
+        const int length = int(random() % 70);
+        for (int i = 0; i < length; ++i)
+            line += random() % 4 ? body[random() % 13] : body[random() % body.size()];
+        int expected = 0;
+        for (int code = 1; code < SentenceTypeCount && !expected; ++code)
+            if (line.find(SentenceTypeText(code)) != std::string::npos) expected = code;
+        ASSERT_EQ(SentenceTypeOf(QByteArrayView(line.data(), qsizetype(line.size()))), expected)
+            << line;
+    }
 }
 
 TEST_F(NmeaParser, ValidityAndTypeDecideTheResult) {

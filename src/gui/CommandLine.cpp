@@ -96,6 +96,7 @@ int RunGpsWisp(int argc, char** argv) {
     MainWindowPrompts prompts;
     Session session(prompts);
     MainWindow window(session);
+    session.StartPortWatch();
     prompts.SetParent(&window);
     if (!port.isEmpty()) window.SelectPort(port, baud > 0 ? baud : 9600);
     window.show();

@@ -2,9 +2,11 @@
 
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPainter>
 #include <QScrollBar>
@@ -108,6 +110,7 @@ MainWindow::MainWindow(Session& session, QWidget* parent) : QMainWindow(parent),
     connect(&s_.status, &StatusBarModel::Changed, this, &MainWindow::RefreshStatus);
     connect(&s_, &Session::ConnectionChanged, this, [this](bool open) {
         TBOpen_->setChecked(open);
+        TBOpen_->setText(open ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
         TBOpen_->setToolTip(open ? QStringLiteral("Disconnect") : QStringLiteral("Connect to GPS"));
         TBPause_->setEnabled(open);
         cbGPSCOM_->setEnabled(!open);
@@ -118,6 +121,25 @@ MainWindow::MainWindow(Session& session, QWidget* parent) : QMainWindow(parent),
     viewTimer_->setInterval(100);
     connect(viewTimer_, &QTimer::timeout, this, &MainWindow::RefreshFromTimer);
     viewTimer_->start();
+    connect(&s_, &Session::RaiseWindow, this, [this] {
+        raise();
+        activateWindow();
+    });
+    usbInfoWindow_ = new QWidget(this, Qt::Tool);
+    usbInfoWindow_->setWindowTitle(QStringLiteral("USB connection information"));
+    usbInfoList_ = new QListWidget(usbInfoWindow_);
+    (new QVBoxLayout(usbInfoWindow_))->addWidget(usbInfoList_);
+    usbInfoWindow_->resize(320, 200);
+    connect(&s_, &Session::UsbInfoChanged, this, [this] {
+        usbInfoList_->clear();
+        usbInfoList_->addItems(s_.usbInfo);
+        usbInfoList_->setCurrentRow(usbInfoList_->count() - 1);
+        usbInfoWindow_->show();
+        if (!s_.portOpen) {
+            cbGPSCOM_->RefreshPorts();
+            cbGPSCOM_->setCurrentText(s_.selectedPort);
+        }
+    });
     resize(1218, 650);
     RefreshStatus();
 }
@@ -125,10 +147,10 @@ MainWindow::MainWindow(Session& session, QWidget* parent) : QMainWindow(parent),
 void MainWindow::BuildToolBar() {
     QToolBar* bar = addToolBar(QStringLiteral("Main"));
     bar->setMovable(false);
-    cbGPSCOM_ = new QComboBox(bar);
+    cbGPSCOM_ = new PortComboBox(bar);
     cbGPSCOM_->setMinimumWidth(160);
     cbGPSCOM_->setEditable(true);
-    RefreshPorts();
+    cbGPSCOM_->RefreshPorts();
     cbCOMBR_ = new QComboBox(bar);
     for (int rate : kPortBaudList) cbCOMBR_->addItem(QString::number(rate), rate);
     cbCOMBR_->setCurrentText(QString::number(s_.selectedBaud));
@@ -145,7 +167,12 @@ void MainWindow::BuildToolBar() {
     connect(TBOpen_, &QToolButton::clicked, this, [this] {
         s_.selectedPort = cbGPSCOM_->currentText();
         s_.selectedBaud = cbCOMBR_->currentText().toInt();
+        const bool withGpio = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
+        const bool wasOpen = s_.portOpen;
         s_.TBOpenClick();
+        // Ctrl+connect raises the bridge's general-purpose lines 0 and 1 (boards that need it).
+        if (!wasOpen && s_.portOpen && withGpio && !s_.port.SetGpio01())
+            statusBar()->showMessage(QStringLiteral("GPIO request not supported by this port"), 3000);
         TBOpen_->setChecked(s_.portOpen);
     });
     TBPause_ = new QToolButton(bar);
@@ -181,11 +208,20 @@ void MainWindow::BuildStatusBar() {
     }
 }
 
-void MainWindow::RefreshPorts() {
-    const QString current = cbGPSCOM_->currentText();
-    cbGPSCOM_->clear();
-    cbGPSCOM_->addItems(SplitPortList(ListSerialPorts()));
-    if (!current.isEmpty()) cbGPSCOM_->setCurrentText(current);
+void PortComboBox::RefreshPorts() {
+    // Keep the selected name when it is still present (or typed by hand, e.g. a pty path).
+    const QString current = currentText();
+    clear();
+    addItems(SplitPortList(ListSerialPorts()));
+    if (!current.isEmpty()) {
+        if (findText(current) < 0) addItem(current);
+        setCurrentText(current);
+    }
+}
+
+void PortComboBox::showPopup() {
+    RefreshPorts();
+    QComboBox::showPopup();
 }
 
 void MainWindow::SelectPort(const QString& port, int baud) {

@@ -1,12 +1,13 @@
 #pragma once
 #include <QAbstractScrollArea>
+#include <QComboBox>
 #include <QMainWindow>
 #include <QVector>
 
 #include "app/UserPrompts.h"
 
-class QComboBox;
 class QLabel;
+class QListWidget;
 class QLineEdit;
 class QToolButton;
 class QTimer;
@@ -42,6 +43,17 @@ private:
     bool follow_ = true;
 };
 
+// The port list: rebuilt from the ports present each time it drops down.
+class PortComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    using QComboBox::QComboBox;
+    void RefreshPorts();
+
+protected:
+    void showPopup() override;
+};
+
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -51,12 +63,11 @@ public:
 private:
     void BuildToolBar();
     void BuildStatusBar();
-    void RefreshPorts();
     void RefreshStatus();
     void RefreshFromTimer();
 
     Session& s_;
-    QComboBox* cbGPSCOM_ = nullptr;
+    PortComboBox* cbGPSCOM_ = nullptr;
     QComboBox* cbCOMBR_ = nullptr;
     QToolButton* TBOpen_ = nullptr;
     QToolButton* TBPause_ = nullptr;
@@ -67,4 +78,6 @@ private:
     QLabel* fixLabel_ = nullptr;
     QVector<QLabel*> panels_;
     QTimer* viewTimer_ = nullptr;
+    QWidget* usbInfoWindow_ = nullptr;  // the USB connection information window
+    QListWidget* usbInfoList_ = nullptr;
 };

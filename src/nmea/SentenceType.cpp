@@ -3,6 +3,9 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -75,11 +78,10 @@ const char* SentenceTypeText(int code) {
 // One pass over the line: at each position try only the texts that begin with that character
 // and that would beat the best code found so far. The smallest code seen anywhere is the first
 // table entry that occurs in the line, which is what a search entry by entry would give.
-SentenceType SentenceTypeOf(QByteArrayView line) {
-    const char* p = line.data();
-    const qsizetype size = line.size();
-    int best = SentenceTypeCount;
-    for (qsizetype i = 0; i < size; ++i) {
+namespace {
+// The smallest code whose text starts at a position in [begin, end), below `best`.
+int ScanStarts(const char* p, qsizetype size, qsizetype begin, qsizetype end, int best) {
+    for (qsizetype i = begin; i < end; ++i) {
         const auto& candidates = Index.codes[static_cast<unsigned char>(p[i])];
         if (candidates[0] == 0 || candidates[0] >= best) continue;
         const qsizetype available = size - i;
@@ -93,6 +95,53 @@ SentenceType SentenceTypeOf(QByteArrayView line) {
             }
         }
         if (best == 1) break;
+    }
+    return best;
+}
+
+inline bool InTextSet(char c) { return (c >= 'A' && c <= 'Z') || c == ' ' || c == '<'; }
+
+// Every table text is at least three characters of A-Z, ' ' and '<' at its start, so a text
+// can only occur where three such characters follow one another.
+bool MayHoldTypeText(const char* p, qsizetype size) {
+    unsigned carry = 0;  // the last two positions' membership, bit 1 the latest
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i below = _mm_set1_epi8('A' - 1), above = _mm_set1_epi8('Z' + 1);
+    const __m128i blank = _mm_set1_epi8(' '), angle = _mm_set1_epi8('<');
+    for (; i + 16 <= size; i += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(c, below), _mm_cmplt_epi8(c, above));
+        const __m128i in = _mm_or_si128(upper, _mm_or_si128(_mm_cmpeq_epi8(c, blank), _mm_cmpeq_epi8(c, angle)));
+        const unsigned m = unsigned(_mm_movemask_epi8(in));
+        const unsigned window = carry | (m << 2);
+        if (window & (window >> 1) & (window >> 2)) return true;
+        carry = (m >> 14) & 3u;
+    }
+#endif
+    for (; i < size; ++i) {
+        const unsigned bit = InTextSet(p[i]) ? 1u : 0u;
+        if (bit && carry == 3u) return true;
+        carry = ((carry << 1) | bit) & 3u;
+    }
+    return false;
+}
+}  // namespace
+
+SentenceType SentenceTypeOf(QByteArrayView line) {
+    const char* p = line.data();
+    const qsizetype size = line.size();
+    int best = SentenceTypeCount;
+    // A talker sentence "$XXXXX,...": its address decides, unless the fields themselves hold
+    // a run of letters (a text such as "RMC" can only start at the address or in such a run).
+    const bool talker = size > 7 && p[0] == '$' && p[6] == ',' && p[1] >= 'A' && p[1] <= 'Z' &&
+                        p[2] >= 'A' && p[2] <= 'Z' && p[3] >= 'A' && p[3] <= 'Z' &&
+                        p[4] >= 'A' && p[4] <= 'Z' && p[5] >= 'A' && p[5] <= 'Z';
+    if (talker) {
+        best = ScanStarts(p, size, 0, 7, best);
+        if (best != 1 && MayHoldTypeText(p + 7, size - 7)) best = ScanStarts(p, size, 7, size, best);
+    } else {
+        best = ScanStarts(p, size, 0, size, best);
     }
     return best == SentenceTypeCount ? SentenceType(0) : SentenceType(best);
 }
