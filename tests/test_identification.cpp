@@ -521,7 +521,7 @@ TEST_F(OfflineSession, HedModelPrefixCarriesOverBatches) {
     QByteArray second = HedVersion("FW1.0.3", "HW9310.A");
     ASSERT_TRUE(session.identification.RunIdentificationChain(second));
     EXPECT_EQ(session.model.identity.versionText, "HD9310_M0GB-HW9310.A_FW1.0.3");
-    EXPECT_EQ(session.model.features.commandBoxText, "HEXCMD:");
+    EXPECT_EQ(session.model.display.commandBoxText, "HEXCMD:");
     EXPECT_TRUE(session.model.features.hdRawOption);
     EXPECT_EQ(session.model.hedConfigQueryAt, session.model.sessionSecond + 1);
 }

@@ -42,7 +42,7 @@ const std::vector<E2eCase>& Cases() {
          }},
         {"ublox", "ublox", "ublox:ROM CORE 3.01 (107888)_00080000", CsGPS_GLONASS,
          [](const Session& s, const SimulatedReceiver&) {
-             EXPECT_EQ(s.model.features.commandBoxText, "HEXCMD:");
+             EXPECT_EQ(s.model.display.commandBoxText, "HEXCMD:");
              EXPECT_FALSE(s.model.features.assistButtonVisible);
          }},
         {"ttt", "TTT", "TechToTop:TD1030 V2.3.0_TD1030,GPS;BDS", CsGPS},

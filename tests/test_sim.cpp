@@ -3,6 +3,8 @@
 // QSerialPort.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <QThread>
 #include <termios.h>
 #include <unistd.h>
 
@@ -519,3 +521,17 @@ TEST(SimulatedReceiver, ProgramServesOnALinkUntilTerminated) {
 }
 
 }  // namespace
+
+// Like a UART nobody listens to: what the receiver sends while the port is closed is lost,
+// so a host never reads bytes that went out before it opened the port.
+TEST(SimulatedReceiver, OutputWhileThePortIsClosedIsLost) {
+    SimulatedReceiver sim(Options("generic", 115200, 1));
+    ASSERT_TRUE(sim.Start());
+    sim.SendBurst("BEFORE-OPEN\r\n");
+    QThread::msleep(100);
+    TermiosHost host(sim.SlavePath(), B115200);
+    sim.SendBurst("AFTER-OPEN\r\n");
+    const QByteArray got = host.ReadUntil(Contains("AFTER-OPEN"), 2000);
+    EXPECT_TRUE(got.contains("AFTER-OPEN"));
+    EXPECT_FALSE(got.contains("BEFORE-OPEN"));
+}

@@ -66,7 +66,13 @@ int RunHeadless(const HeadlessOptions& options, QTextStream& out, QTextStream& e
             << Qt::endl;
         return 3;
     }
-    if (options.start == HeadlessOptions::Start::Scan) session.pipeline.StartBaudScan();
+    if (options.start == HeadlessOptions::Start::Scan) {
+        // The scan judges what arrives at each rate it sets: nothing received before it
+        // started may decide it.
+        session.port.PurgeInput();
+        session.pipeline.rxTextBuffer.clear();
+        session.pipeline.StartBaudScan();
+    }
     if (options.start == HeadlessOptions::Start::Detect) session.pipeline.StartAutoDetect();
     DelayWithEvents(int(options.seconds * 1000));
     // Drain what is still waiting so the report holds everything received.

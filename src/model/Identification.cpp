@@ -244,7 +244,7 @@ void Identification::Complete() {
     completed = true;
 
     ui.protocolRadio = ProtocolRadioItem(family);
-    if (family == FamUblox || family == FamHED) ui.commandBoxText = "HEXCMD:";
+    if (family == FamUblox || family == FamHED) m.display.commandBoxText = "HEXCMD:";
     if (family == FamSiRF4 && id.versionText.contains("RPATCH.")) id.vuRuvo = true;
 
     ui.statusBarShown = true;

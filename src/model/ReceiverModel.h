@@ -61,7 +61,6 @@ struct IdentificationFlags {
 // own these controls read them. Cleared on connect.
 struct IdentifiedFeatures {
     QByteArray protocolRadio;       // protocol radio group: "MTK", "ST", "HED", "ublox" or empty
-    QByteArray commandBoxText;      // command box text set on identification ("HEXCMD:")
     bool statusBarShown = false;
     bool startLoggingEnabled = false;
     bool skyBdsForced = false;      // BDS sky picture whatever primarySet says (TD engine)

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -114,6 +115,17 @@ bool SimulatedReceiver::Start(QString* error) {
     }
     hostBaud_ = ReadTtyBaud(pty_.slaveFd);
     lastEmptyInput_ = SystemClock::now();
+    // Whether a host holds the port open: like a UART nobody listens to, the receiver's
+    // output is lost while the port is closed, so a host never reads bytes that went out
+    // before it opened the port (at a rate it never set).
+    inotifyFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (inotifyFd_ >= 0 &&
+        inotify_add_watch(inotifyFd_, QFile::encodeName(pty_.slavePath).constData(),
+                          IN_OPEN | IN_CLOSE) < 0) {
+        close(inotifyFd_);
+        inotifyFd_ = -1;
+    }
+    hostOpens_ = 0;
     stop_ = false;
     worker_ = std::thread(&SimulatedReceiver::Run, this);
     return true;
@@ -126,6 +138,8 @@ void SimulatedReceiver::Stop() {
         worker_.join();
     }
     CloseSimPty(pty_);
+    if (inotifyFd_ >= 0) close(inotifyFd_);
+    inotifyFd_ = -1;
     for (int& fd : wakePipe_) {
         if (fd >= 0) close(fd);
         fd = -1;
@@ -261,9 +275,10 @@ void SimulatedReceiver::Run() {
             now = NowMs();
             next = (now / period + 1) * period;  // epochs missed while late are skipped
         }
-        pollfd fds[2] = {{pty_.masterFd, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+        pollfd fds[3] = {{pty_.masterFd, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}, {inotifyFd_, POLLIN, 0}};
         const int timeout = int(std::clamp<qint64>(next - now, 0, 100));
-        if (poll(fds, 2, timeout) < 0 && errno != EINTR) break;
+        if (poll(fds, inotifyFd_ >= 0 ? 3 : 2, timeout) < 0 && errno != EINTR) break;
+        if (inotifyFd_ >= 0 && (fds[2].revents & POLLIN)) TrackHostOpens();
         if (fds[1].revents & POLLIN) {
             char drain[64];
             while (read(wakePipe_[0], drain, sizeof drain) > 0) {
@@ -308,8 +323,27 @@ void SimulatedReceiver::DropStaleInput(SystemClock::time_point now) {
     }
 }
 
+void SimulatedReceiver::TrackHostOpens() {
+    alignas(inotify_event) char events[4096];
+    for (;;) {
+        const ssize_t n = read(inotifyFd_, events, sizeof events);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+            if (e->mask & IN_OPEN) {
+                ++hostOpens_;
+            } else if (e->mask & IN_CLOSE) {
+                hostOpens_ = std::max(0, hostOpens_ - 1);
+                if (hostOpens_ == 0) tcflush(pty_.slaveFd, TCIFLUSH);
+            }
+            at += ssize_t(sizeof(inotify_event)) + e->len;
+        }
+    }
+}
+
 void SimulatedReceiver::WriteBurst(const QByteArray& bytes) {
     if (bytes.isEmpty()) return;
+    if (inotifyFd_ >= 0 && hostOpens_ == 0) return;  // nobody listening: lost on the line
     const int host = ReadTtyBaud(pty_.slaveFd);
     hostBaud_ = host;
     const int device = DeviceBaud();

@@ -73,6 +73,7 @@ private:
     void HandleMessage(const SimHostMessage& message);
     void WriteBurst(const QByteArray& bytes);
     void DropStaleInput(SystemClock::time_point now);
+    void TrackHostOpens();
     void Wake();
 
     SimOptions options_;
@@ -100,4 +101,6 @@ private:
     SimQueryResponder queries_;
     SystemClock::time_point lastEmptyInput_;
     QString linkPath_;
+    int inotifyFd_ = -1;  // opens and closes of the slave by a host
+    int hostOpens_ = 0;
 };
