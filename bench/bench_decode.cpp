@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimeZone>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -101,17 +102,21 @@ int main(int argc, char** argv) {
     std::printf("stream: %.1f MB of 10 Hz NMEA (%s)\n", mb, qPrintable(path));
 
     // 2. Floor.
+    // Each figure is the best of a few rounds: the machine's other load only slows a round.
+    const int rounds = 3;
     QElapsedTimer timer;
-    timer.start();
     size_t floorValid = 0;
-    const int floorRounds = 3;
-    for (int r = 0; r < floorRounds; ++r) floorValid = FloorPass(stream.constData(), size_t(stream.size()));
-    const double floorRate = mb * floorRounds / Seconds(timer);
+    double floorRate = 0;
+    for (int r = 0; r < rounds; ++r) {
+        timer.start();
+        floorValid = FloorPass(stream.constData(), size_t(stream.size()));
+        floorRate = std::max(floorRate, mb / Seconds(timer));
+    }
     std::printf("floor    : %8.1f MB/s (%zu valid sentences)\n", floorRate, floorValid);
 
     // 3. Pipeline and parser in-process.
     double pipeRate = 0;
-    {
+    for (int r = 0; r < rounds; ++r) {
         ManualClock clock(QDateTime::currentDateTime());
         ScopedClock useClock(clock);
         ScriptedPrompts prompts;
@@ -122,22 +127,29 @@ int main(int argc, char** argv) {
         timer.restart();
         feeder.Feed(stream);
         feeder.Finish();
-        pipeRate = mb / Seconds(timer);
-        std::printf("pipeline : %8.1f MB/s = %5.1f%% of the floor (%llu valid sentences)\n", pipeRate,
-                    100.0 * pipeRate / floorRate, (unsigned long long)session.model.validSentences);
+        pipeRate = std::max(pipeRate, mb / Seconds(timer));
+        if (r == rounds - 1)
+            std::printf("pipeline : %8.1f MB/s = %5.1f%% of the floor (%llu valid sentences)\n",
+                        pipeRate, 100.0 * pipeRate / floorRate,
+                        (unsigned long long)session.model.validSentences);
     }
 
     // 4. The program's --decode.
     {
-        QProcess proc;
-        proc.setProgram(GpswispPath());
-        proc.setArguments({"--decode", path});
-        timer.restart();
-        proc.start();
-        proc.waitForFinished(-1);
-        const double rate = mb / Seconds(timer);
+        double rate = 0;
+        int exitCode = 0;
+        for (int r = 0; r < rounds; ++r) {
+            QProcess proc;
+            proc.setProgram(GpswispPath());
+            proc.setArguments({"--decode", path});
+            timer.restart();
+            proc.start();
+            proc.waitForFinished(-1);
+            rate = std::max(rate, mb / Seconds(timer));
+            exitCode |= proc.exitCode();
+        }
         std::printf("--decode : %8.1f MB/s = %5.1f%% of the floor (exit %d)\n", rate,
-                    100.0 * rate / floorRate, proc.exitCode());
+                    100.0 * rate / floorRate, exitCode);
     }
     stream = QByteArray();
     if (!keep) QFile::remove(path);

@@ -1,6 +1,9 @@
 // Text, number, checksum and frame helpers used by every sentence reader and command writer.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 #include <QLocale>
 #include <QTimeZone>
 #include <cmath>
@@ -283,4 +286,35 @@ TEST(SirfFrames, RealFramesCheckAndRebuild) {
     EXPECT_EQ(uint8_t(built[134]), 0x01);
     EXPECT_EQ(uint8_t(built[135]), 0x7E);
     EXPECT_TRUE(IsSirfFrame(built));
+}
+
+TEST(FindBytes, AgreesWithAPlainSearch) {
+    struct Case {
+        const char* haystack;
+        const char* needle;
+        qsizetype from;
+        qsizetype expected;
+    } cases[] = {
+        {"$GPGGA,1,2*33", "GGA", 0, 3},  {"$GPGGA,1,2*33", "GGA", 4, -1},
+        {"abc", "abcd", 0, -1},          {"abc", "", 1, 1},
+        {"x,GS,GS*", ",GS*", 0, 4},      {"$PSRF195,5x,1*", ",5x", 0, 8},
+        {"GG", "GGA", 0, -1},            {"AAAB", "AAB", 0, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FindBytes(c.haystack, c.needle, c.from), c.expected) << c.haystack << " " << c.needle;
+
+    std::mt19937 random(7);
+    const std::string alphabet = "GPA,0S*$\xB5";
+    for (int round = 0; round < 20000; ++round) {
+        std::string hay, needle;
+        for (int i = int(random() % 40); i > 0; --i) hay += alphabet[random() % alphabet.size()];
+        for (int i = 1 + int(random() % 4); i > 0; --i) needle += alphabet[random() % alphabet.size()];
+        const size_t from = hay.empty() ? 0 : random() % (hay.size() + 1);
+        const size_t plain = hay.find(needle, from);
+        const qsizetype expected = plain == std::string::npos ? -1 : qsizetype(plain);
+        ASSERT_EQ(FindBytes(QByteArrayView(hay.data(), qsizetype(hay.size())),
+                            QByteArrayView(needle.data(), qsizetype(needle.size())), qsizetype(from)),
+                  expected)
+            << hay << " / " << needle << " from " << from;
+    }
 }

@@ -72,6 +72,7 @@ QJsonObject SessionReport(const Session& s) {
     counters["ring_overruns"] = double(pipe.overrunCount);
     counters["reentries"] = double(pipe.reentryCount);
     counters["monitor_lines"] = double(s.monitor.Count());
+    counters["session_seconds"] = double(m.sessionSecond);
     o["counters"] = counters;
     return o;
 }

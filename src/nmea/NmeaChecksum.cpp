@@ -1,11 +1,24 @@
 #include "nmea/NmeaChecksum.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 constexpr char HexDigits[] = "0123456789ABCDEF";
 
 uint8_t XorOf(const char* p, const char* end) {
-    uint8_t sum = 0;
+    // Eight bytes at a time, folded at the end: XOR does not care about byte order.
+    uint64_t wide = 0;
+    for (; end - p >= 8; p += 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        wide ^= word;
+    }
+    wide ^= wide >> 32;
+    wide ^= wide >> 16;
+    wide ^= wide >> 8;
+    auto sum = static_cast<uint8_t>(wide);
     for (; p < end; ++p) sum ^= static_cast<uint8_t>(*p);
     return sum;
 }

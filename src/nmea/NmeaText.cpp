@@ -1,5 +1,6 @@
 #include "nmea/NmeaText.h"
 
+#include <array>
 #include <cstring>
 
 #include <QTimeZone>
@@ -66,6 +67,24 @@ bool ParseMagnitude(const char* p, const char* end, uint64_t limit, uint64_t& ou
 }  // namespace
 
 bool StrToIntStrict(QByteArrayView text, int32_t& value) {
+    // Most fields are empty or a few plain digits: settle those straight away.
+    if (text.isEmpty()) {
+        value = 0;
+        return false;
+    }
+    if (text.size() <= 9) {
+        uint32_t v = 0;
+        qsizetype i = 0;
+        for (; i < text.size(); ++i) {
+            const unsigned digit = unsigned(uint8_t(text[i])) - unsigned('0');
+            if (digit > 9) break;
+            v = v * 10 + digit;
+        }
+        if (i == text.size()) {
+            value = int32_t(v);
+            return true;
+        }
+    }
     value = 0;
     const char* p = text.data();
     const char* end = p + text.size();
@@ -249,19 +268,38 @@ void GeodeticToEcef(double latDeg, double lonDeg, double height, double& x, doub
 
 }  // namespace Wgs84
 
+namespace {
+// How common a byte is in receiver text: fields are digits, commas and points, addresses and
+// hemispheres a few capitals. FindBytes anchors its search on the needle's rarest byte.
+constexpr std::array<uint8_t, 256> BuildByteCommonness() {
+    std::array<uint8_t, 256> rank{};
+    for (char c = '0'; c <= '9'; ++c) rank[uint8_t(c)] = 3;
+    rank[uint8_t(',')] = rank[uint8_t('.')] = 3;
+    for (char c : {'G', 'P', 'N', 'A', 'E', 'W', 'M', 'S', 'V', 'L', 'K', 'T', 'R', 'C', '*', '$', '\r', '\n'})
+        rank[uint8_t(c)] = 2;
+    return rank;
+}
+constexpr std::array<uint8_t, 256> kByteCommonness = BuildByteCommonness();
+}  // namespace
+
 qsizetype FindBytes(QByteArrayView haystack, QByteArrayView needle, qsizetype from) {
     if (from < 0) from = 0;
     const qsizetype n = needle.size();
     if (n == 0) return from <= haystack.size() ? from : -1;
     const char* data = haystack.data();
     const char* end = data + haystack.size();
-    const char first = needle[0];
-    // The markers we look for start with bytes that are rare in the text around them ('$',
-    // binary sync bytes), so finding the first byte with memchr and comparing is the fast way.
-    for (const char* p = data + from; end - p >= n;) {
-        p = static_cast<const char*>(std::memchr(p, first, size_t(end - p - n + 1)));
+    if (end - (data + from) < n) return -1;
+    // Anchor on the needle's rarest byte and let memchr find its candidates.
+    qsizetype anchor = 0;
+    for (qsizetype i = 1; i < n && kByteCommonness[uint8_t(needle[anchor])] != 0; ++i)
+        if (kByteCommonness[uint8_t(needle[i])] < kByteCommonness[uint8_t(needle[anchor])]) anchor = i;
+    const char key = needle[anchor];
+    const char* last = end - n + anchor;  // last place the anchor byte can stand
+    for (const char* p = data + from + anchor; p <= last;) {
+        p = static_cast<const char*>(std::memchr(p, key, size_t(last - p + 1)));
         if (!p) return -1;
-        if (std::memcmp(p + 1, needle.data() + 1, size_t(n - 1)) == 0) return p - data;
+        const char* start = p - anchor;
+        if (std::memcmp(start, needle.data(), size_t(n)) == 0) return start - data;
         ++p;
     }
     return -1;

@@ -138,7 +138,23 @@ SentenceType SentenceTypeOf(QByteArrayView line) {
                         p[2] >= 'A' && p[2] <= 'Z' && p[3] >= 'A' && p[3] <= 'Z' &&
                         p[4] >= 'A' && p[4] <= 'Z' && p[5] >= 'A' && p[5] <= 'Z';
     if (talker) {
-        best = ScanStarts(p, size, 0, 7, best);
+        // The address's own answer depends on its seven characters only: remember it.
+        struct AddressCache {
+            uint64_t key[64] = {};
+            uint8_t type[64] = {};
+        };
+        thread_local AddressCache cache;
+        uint64_t key = 0;
+        std::memcpy(&key, p, 7);
+        key |= uint64_t(1) << 63;  // never equal to an empty slot
+        const size_t slot = size_t((key * 0x9E3779B97F4A7C15ull) >> 58);
+        if (cache.key[slot] == key) {
+            best = cache.type[slot];
+        } else {
+            best = ScanStarts(p, size, 0, 7, best);
+            cache.key[slot] = key;
+            cache.type[slot] = uint8_t(best);
+        }
         if (best != 1 && MayHoldTypeText(p + 7, size - 7)) best = ScanStarts(p, size, 7, size, best);
     } else {
         best = ScanStarts(p, size, 0, size, best);
