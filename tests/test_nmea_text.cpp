@@ -1,6 +1,7 @@
 // Text, number, checksum and frame helpers used by every sentence reader and command writer.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -316,5 +317,24 @@ TEST(FindBytes, AgreesWithAPlainSearch) {
                             QByteArrayView(needle.data(), qsizetype(needle.size())), qsizetype(from)),
                   expected)
             << hay << " / " << needle << " from " << from;
+    }
+}
+
+// The short-field reader must give the very same double as the general one.
+TEST(NmeaNumbers, ShortDecimalsMatchTheGeneralReaderBitForBit) {
+    std::mt19937 random(99);
+    for (int round = 0; round < 50000; ++round) {
+        std::string text = random() % 5 == 0 ? "-" : "";
+        const int intDigits = int(random() % 9);
+        const int fracDigits = int(random() % 9);
+        for (int i = 0; i < intDigits; ++i) text += char('0' + random() % 10);
+        if (fracDigits > 0 || random() % 3 == 0) text += '.';
+        for (int i = 0; i < fracDigits; ++i) text += char('0' + random() % 10);
+        const QByteArrayView view(text.data(), qsizetype(text.size()));
+        double fast = 0, general = 0;
+        const bool fastOk = StrToFloatDot(view, fast);
+        const bool generalOk = StrToFloatDotGeneral(view, general);
+        ASSERT_EQ(fastOk, generalOk) << text;
+        if (fastOk) ASSERT_EQ(std::memcmp(&fast, &general, sizeof fast), 0) << text;
     }
 }

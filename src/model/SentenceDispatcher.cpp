@@ -41,7 +41,7 @@ struct SentenceDispatcher::LineShape {
     bool Has(QByteArrayView line, QByteArrayView marker) const {
         if (firstDollar < 0) return false;
         if (moreDollars) return HasBytes(line, marker);
-        return line.sliced(firstDollar).startsWith(marker);
+        return PrefixIs(line.sliced(firstDollar), marker);
     }
     // Whether any "$P..." marker can occur in the line.
     bool MayHaveProprietary(QByteArrayView line) const {
@@ -51,6 +51,17 @@ struct SentenceDispatcher::LineShape {
 };
 
 namespace {
+
+// Whether the line holds "GGA" anywhere. A talker sentence's fields carry no 'G' as a rule,
+// so after its address one memchr over the fields usually settles it.
+bool HoldsGga(QByteArrayView line) {
+    if (line.size() > 7 && line[0] == '$' && line[6] == ',') {
+        for (int i = 1; i <= 3; ++i)
+            if (line[i] == 'G' && line[i + 1] == 'G' && line[i + 2] == 'A') return true;
+        return HasBytes(line.sliced(4), "GGA");
+    }
+    return HasBytes(line, "GGA");
+}
 
 bool ContainsAny(QByteArrayView line, std::initializer_list<const char*> markers) {
     for (const char* marker : markers)
@@ -314,7 +325,7 @@ QByteArrayView SentenceDispatcher::PreScans(QByteArrayView line, QByteArray& unw
     // The maker's firmware on a MediaTek chip wraps replies in "$PRCR" and tells the chip's own
     // version in the first "$PMTK705" reply.
     if (m.IsOpen(m.windows.pmtk705Append)) {
-        if (line.startsWith("$PRCR")) {
+        if (PrefixIs(line, "$PRCR")) {
             unwrapped = '$' + NmeaField(3, line, CommaDelims).toByteArray();
             line = unwrapped;
         }
@@ -522,13 +533,13 @@ bool SentenceDispatcher::Stage(QByteArrayView line, const LineShape& shape) {
         if (AssistanceReplies(line, result)) return result;
     }
     // 12: only sentences from here on.
-    const bool atAt = m.dispatchOptions.acceptAtAtLines && line.startsWith("@@");
+    const bool atAt = m.dispatchOptions.acceptAtAtLines && PrefixIs(line, "@@");
     if (line.size() <= 9 || (line[0] != '$' && !atAt)) return false;
     // 13: "$PUN" sentences belong to the FM/TMC layouts.
     const int layout = m.dispatchOptions.layoutMode;
-    if ((layout < 5 || layout > 7) && line.startsWith("$PUN")) return false;
+    if ((layout < 5 || layout > 7) && PrefixIs(line, "$PUN")) return false;
     // 14: compass and 3D sentences.
-    if (line.size() >= 16 && line.startsWith("$PKVR,24")) CompassSentence(line);
+    if (line.size() >= 16 && PrefixIs(line, "$PKVR,24")) CompassSentence(line);
     // 15: the talker radio group of FM/TMC receivers.
     const TalkerGroup talkers = m.dispatchOptions.talkerGroup;
     if (talkers != TalkerGroup::Both) {
@@ -539,7 +550,7 @@ bool SentenceDispatcher::Stage(QByteArrayView line, const LineShape& shape) {
     QByteArray shownText;
     const bool shown = MonitorEcho(line, shownText);
     // 17: GGA lines.
-    if (HasBytes(line, "GGA")) GgaLine(line);
+    if (HoldsGga(line)) GgaLine(line);
     // 18: the log.
     if (shown && s_.logging && hooks.logLine)
         hooks.logLine(shownText.isNull() ? line : QByteArrayView(shownText));

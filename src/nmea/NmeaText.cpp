@@ -66,25 +66,7 @@ bool ParseMagnitude(const char* p, const char* end, uint64_t limit, uint64_t& ou
 
 }  // namespace
 
-bool StrToIntStrict(QByteArrayView text, int32_t& value) {
-    // Most fields are empty or a few plain digits: settle those straight away.
-    if (text.isEmpty()) {
-        value = 0;
-        return false;
-    }
-    if (text.size() <= 9) {
-        uint32_t v = 0;
-        qsizetype i = 0;
-        for (; i < text.size(); ++i) {
-            const unsigned digit = unsigned(uint8_t(text[i])) - unsigned('0');
-            if (digit > 9) break;
-            v = v * 10 + digit;
-        }
-        if (i == text.size()) {
-            value = int32_t(v);
-            return true;
-        }
-    }
+bool StrToIntStrictGeneral(QByteArrayView text, int32_t& value) {
     value = 0;
     const char* p = text.data();
     const char* end = p + text.size();
@@ -113,7 +95,7 @@ bool StrToUIntStrict(QByteArrayView text, uint32_t& value) {
     return true;
 }
 
-bool StrToFloatDot(QByteArrayView text, double& value) {
+bool StrToFloatDotGeneral(QByteArrayView text, double& value) {
     value = 0;
     const char* p = text.data();
     const char* end = p + text.size();
