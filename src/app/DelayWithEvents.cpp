@@ -1,22 +1,22 @@
 #include "app/DelayWithEvents.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 void DelayWithEvents(int ms) {
-    if (ms <= 0) {
-        if (QCoreApplication::instance()) QCoreApplication::processEvents();
-        return;
-    }
-    QDeadlineTimer deadline(ms);
     if (!QCoreApplication::instance()) {
-        QThread::msleep(ms);
+        if (ms > 0) QThread::msleep(ms);
         return;
     }
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, int(qMax<qint64>(1, deadline.remainingTime())));
-        if (!deadline.hasExpired()) QThread::msleep(1);
+    if (ms <= 0) {
+        QCoreApplication::processEvents();
+        return;
     }
+    // A local event loop sleeps until the next event or the deadline, so a long wait costs
+    // no processor time while receive notifications and timers keep running.
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }

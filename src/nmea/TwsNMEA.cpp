@@ -1,5 +1,10 @@
 #include "nmea/TwsNMEA.h"
 
+#include <bit>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -23,17 +28,36 @@ public:
     explicit SentenceFields(QByteArrayView line) : line_(line) {
         const char* p = line.data();
         const qsizetype size = line.size();
-        for (qsizetype i = 0; i < size; ++i) {
-            const char c = p[i];
-            if (c == ',') {
-                if (commaCount_ < Capacity) commaAt_[commaCount_] = i;
-                ++commaCount_;
-            } else if (c != '*') {
-                continue;
+        int commas = 0, delims = 0;  // kept in registers; the members are written once
+        auto note = [&](qsizetype at, bool comma) {
+            if (comma) {
+                if (commas < Capacity) commaAt_[commas] = at;
+                ++commas;
             }
-            if (delims_ < Capacity) delimAt_[delims_] = i;
-            ++delims_;
+            if (delims < Capacity) delimAt_[delims] = at;
+            ++delims;
+        };
+        qsizetype i = 0;
+#if defined(__SSE2__)
+        // Sixteen characters at a time: a mask of the commas and stars, walked bit by bit.
+        const __m128i comma = _mm_set1_epi8(','), star = _mm_set1_epi8('*');
+        for (; i + 16 <= size; i += 16) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const unsigned commaBits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(c, comma)));
+            unsigned bits = commaBits | unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(c, star)));
+            while (bits) {
+                const int b = std::countr_zero(bits);
+                note(i + b, (commaBits >> b) & 1u);
+                bits &= bits - 1;
+            }
         }
+#endif
+        for (; i < size; ++i) {
+            const char c = p[i];
+            if (c == ',' || c == '*') note(i, c == ',');
+        }
+        commaCount_ = commas;
+        delims_ = delims;
     }
 
     // CountDelims(line, FieldDelims).
