@@ -5,10 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
 export QT_QPA_PLATFORM=offscreen
-scripts/build.sh build
+scripts/build.sh build -DGPSWISP_TESTS=ON -DGPSWISP_BENCH=ON
 (cd build && ctest --output-on-failure -j 2 --timeout 600)
 if [ "${GPSWISP_SKIP_SANITIZE:-0}" != 1 ]; then
-  scripts/build.sh build-asan -DGPSWISP_SANITIZE=ON -DGPSWISP_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+  scripts/build.sh build-asan -DGPSWISP_SANITIZE=ON -DGPSWISP_TESTS=ON -DGPSWISP_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   (cd build-asan && ctest --output-on-failure -j 2 --timeout 900)
