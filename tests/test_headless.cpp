@@ -105,3 +105,17 @@ TEST(Decode, IdentifiesFromVersionRepliesInTheLog) {
     EXPECT_EQ(o["version"].toString(), "MC-GB,0027,AXN_5.1.7_3333_19020118");
     EXPECT_EQ(o["caption"].toString(), "KORVANE GPSWisp V:0.99d8 (MC-GB,0027,AXN_5.1.7_3333_19020118)");
 }
+
+// The window starts on the simulated receiver and renders itself (offscreen platform).
+TEST(Window, StartsOnTheSimulatorAndRendersAScreenshot) {
+    EnsureApplication();
+    const QString png = BuildPath("window-smoke.png");
+    QFile::remove(png);
+    const ProgramRun r = Gpswisp({"--simulate", "mtk", "--sim-baud", "115200", "--screenshot", png,
+                                  "--screenshot-delay", "2500"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    QFile f(png);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.read(8).startsWith("\x89PNG"));
+    EXPECT_GT(f.size(), 10000);
+}
