@@ -24,9 +24,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/Clock.h"
-#include "app/OfflineFeeder.h"
-#include "app/Session.h"
+#include "app/OfflineDecoder.h"
 #include "sim/NmeaGenerator.h"
 #include "sim/SimulatedReceiver.h"
 
@@ -117,21 +115,15 @@ int main(int argc, char** argv) {
     // 3. Pipeline and parser in-process.
     double pipeRate = 0;
     for (int r = 0; r < rounds; ++r) {
-        ManualClock clock(QDateTime::currentDateTime());
-        ScopedClock useClock(clock);
-        ScriptedPrompts prompts;
-        Session session(prompts);
-        session.offline = true;
-        session.BeginOfflineSession();
-        OfflineFeeder feeder(session, clock, 4096);
+        OfflineDecoder decoder(4096);
         timer.restart();
-        feeder.Feed(stream);
-        feeder.Finish();
+        decoder.Feed(stream);
+        decoder.Finish();
         pipeRate = std::max(pipeRate, mb / Seconds(timer));
         if (r == rounds - 1)
             std::printf("pipeline : %8.1f MB/s = %5.1f%% of the floor (%llu valid sentences)\n",
                         pipeRate, 100.0 * pipeRate / floorRate,
-                        (unsigned long long)session.model.validSentences);
+                        (unsigned long long)decoder.session.model.validSentences);
     }
 
     // 4. The program's --decode.

@@ -7,7 +7,7 @@
 
 #include "app/Clock.h"
 #include "app/DelayWithEvents.h"
-#include "app/OfflineFeeder.h"
+#include "app/OfflineDecoder.h"
 #include "app/Session.h"
 #include "app/SessionReport.h"
 
@@ -26,16 +26,8 @@ int RunDecode(const QString& path, QTextStream& out, QTextStream& err) {
             << Qt::endl;
         return 2;
     }
-    ManualClock clock(QDateTime::currentDateTime());
-    ScopedClock useClock(clock);
-    ScriptedPrompts prompts;
-    Session session(prompts);
-    session.offline = true;
-    session.BeginOfflineSession();
-
-    OfflineFeeder feeder(session, clock, kDecodeChunkBytes, kDecodeDrainMs);
+    OfflineDecoder decoder(kDecodeChunkBytes, kDecodeDrainMs);
     QByteArray chunk(64 * 1024, Qt::Uninitialized);
-    feeder.SetLfOnly(OfflineFeeder::LooksLfOnly(file.peek(64 * 1024)));
     for (;;) {
         const qint64 n = file.read(chunk.data(), chunk.size());
         if (n < 0) {
@@ -43,10 +35,10 @@ int RunDecode(const QString& path, QTextStream& out, QTextStream& err) {
             return 2;
         }
         if (n == 0) break;
-        feeder.Feed(QByteArrayView(chunk.constData(), n));
+        decoder.Feed(QByteArrayView(chunk.constData(), n));
     }
-    feeder.Finish();
-    PrintReport(session, out);
+    decoder.Finish();
+    PrintReport(decoder.session, out);
     return 0;
 }
 

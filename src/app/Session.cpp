@@ -35,7 +35,8 @@ void Session::SetCaption(const QString& caption) {
 }
 
 void Session::ResetForConnect() {
-    model.identity = FirmwareIdentity();
+    // The parser is reset before and after the receiver model, as the displays between them
+    // may have refilled it.
     nmea.ResetNmeaState();
     dispatcher.ResetReceiverModel();
     identification.Reset();
@@ -103,8 +104,14 @@ bool Session::OpenConnection() {
     pipeline.bytesThisSecond = 0;
     pipeline.paused = false;
     status.SetRaised(2, true);
-    status.SetPanel(2, QStringLiteral("Open (%1,%2 bps)").arg(port.GetPortName()).arg(port.GetPortBaud()));
+    status.SetPanel(2, PortStateText("Open"));
     return true;
+}
+
+QString Session::PortStateText(const char* state) const {
+    return QStringLiteral("%1 (%2,%3 bps)")
+        .arg(QLatin1String(state), port.GetPortName())
+        .arg(port.GetPortBaud());
 }
 
 void Session::CloseConnection() {
@@ -119,11 +126,8 @@ void Session::CloseConnection() {
 void Session::TBPauseClick() {
     if (!portOpen) return;
     pipeline.paused = !pipeline.paused;
-    const QString text = QStringLiteral("%1 (%2,%3 bps)")
-                             .arg(pipeline.paused ? "Pause" : "Open", port.GetPortName())
-                             .arg(port.GetPortBaud());
     status.SetRaised(2, !pipeline.paused);
-    status.SetPanel(2, text);
+    status.SetPanel(2, PortStateText(pipeline.paused ? "Pause" : "Open"));
     if (pipeline.paused) tmGpsData_.stop();
     else tmGpsData_.start();
 }
@@ -157,7 +161,7 @@ void Session::OnSecondTick() {
     status.SetPanel(4, QStringLiteral(" Rx(Bps):%1").arg(pipeline.bytesThisSecond));
     pipeline.bytesThisSecond = 0;
     if (portOpen && !pipeline.paused)
-        status.SetPanel(2, QStringLiteral("Open (%1,%2 bps)").arg(port.GetPortName()).arg(port.GetPortBaud()));
+        status.SetPanel(2, PortStateText("Open"));
     pipeline.ProtocolStateStep();
 }
 

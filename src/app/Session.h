@@ -59,6 +59,10 @@ public:
     QString Caption() const { return caption_; }
     void SetCaption(const QString& caption);
     QString BaseCaption() const;
+    // "Open (port,rate bps)" / "Pause (port,rate bps)" of status panel 2.
+    QString PortStateText(const char* state) const;
+    // The data-blink flag the link indicator alternates on while data flows.
+    bool DataBlink() const { return dataBlink_; }
 
     // Selections of the port list (cbGPSCOM) and the baud list (cbCOMBR).
     QString selectedPort;

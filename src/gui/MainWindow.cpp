@@ -197,12 +197,12 @@ void MainWindow::BuildToolBar() {
 
 void MainWindow::BuildStatusBar() {
     // The panels worth a place at the bottom, in their numbered order.
-    static const int kShown[] = {1, 2, 3, 4, 5, 6, 7, 9, 10, 11};
+    static const int kShown[] = {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11};
     panels_.fill(nullptr, StatusBarModel::PanelCount);
     for (int index : kShown) {
         auto* label = new QLabel(this);
         label->setFrameShape(QFrame::Panel);
-        label->setMinimumWidth(index == 2 || index == 1 ? 180 : 60);
+        label->setMinimumWidth(index == 0 ? 20 : index == 2 || index == 1 ? 180 : 60);
         statusBar()->addWidget(label, index == 1 ? 1 : 0);
         panels_[index] = label;
     }
@@ -236,7 +236,7 @@ void MainWindow::SelectPort(const QString& port, int baud) {
 void MainWindow::RefreshStatus() {
     for (int i = 0; i < panels_.size(); ++i) {
         if (!panels_[i]) continue;
-        panels_[i]->setText(s_.status.Panel(i));
+        if (i != 0) panels_[i]->setText(s_.status.Panel(i));  // 0 is the link indicator
         panels_[i]->setFrameShadow(s_.status.IsRaised(i) ? QFrame::Raised : QFrame::Sunken);
     }
 }
@@ -246,6 +246,9 @@ void MainWindow::RefreshFromTimer() {
     if (cbCOMBR_->currentText().toInt() != s_.selectedBaud && s_.portOpen)
         cbCOMBR_->setCurrentText(QString::number(s_.selectedBaud));
     TBAutoSync_->setDown(s_.pipeline.autoSyncPressed);
+    // Panel 0: the link indicator, alternating while connected.
+    panels_[0]->setText(!s_.portOpen ? QStringLiteral("\u25CB")
+                                     : (s_.DataBlink() ? QStringLiteral("\u25CF") : QStringLiteral("\u25C9")));
     const FirmwareIdentity& id = s_.model.identity;
     versionLabel_->setText(id.identified ? QStringLiteral("%1  %2").arg(
                                                QString::fromLatin1(ReceiverFamilyLabel(id.family)),

@@ -64,7 +64,6 @@ QByteArray& MonitorModel::NextSlot() {
     QByteArray& slot = slots_[(first_ + count_) % slots_.size()];
     ++count_;
     ++generation_;
-    ++totalAdded_;
     return slot;
 }
 

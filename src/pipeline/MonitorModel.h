@@ -39,7 +39,6 @@ public:
     bool Contains(QByteArrayView text) const;  // some line contains the text
     // Increases with every change; views repaint when it moved.
     quint64 Generation() const { return generation_; }
-    quint64 TotalAdded() const { return totalAdded_; }
 
     // Colour of a line as drawn in the current mode (background is black except Idle).
     Rgb ColourOf(QByteArrayView text) const;
@@ -58,5 +57,4 @@ private:
     DrawMode drawMode_ = DrawMode::Idle;
     bool tmcColours_ = false;
     quint64 generation_ = 0;
-    quint64 totalAdded_ = 0;
 };

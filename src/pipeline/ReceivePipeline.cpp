@@ -267,10 +267,7 @@ void ReceivePipeline::ProtocolStateStep() {
     switch (state_) {
     case PsUnknown:
         if (FindValidSentence()) {
-            SetProtocolState(PsNmea);
-            nmeaSince = Clock::Instance().TickMs();
-            s_.status.SetPanel(1, QStringLiteral("Baud Rate :%1").arg(s_.port.GetPortBaud()));
-            if (!s_.model.identity.identified) s_.SendIdentificationQuery();
+            RecogniseNmea();
         } else {
             if (HasBytes(rxTextBuffer, kSirfIdle)) SetProtocolState(PsSirf);
             KeepLast(rxTextBuffer, kTrimSirf);

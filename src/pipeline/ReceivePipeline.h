@@ -53,7 +53,6 @@ public:
 
     ProtocolState State() const { return state_; }
     void SetProtocolState(ProtocolState state);  // also shows its name in status panel 3
-    void SetStateQuiet(ProtocolState state) { state_ = state; }
 
     // Restart commands end in state 1 with the scan armed from the drain step.
     void ArmScanAfterRestart();

@@ -17,30 +17,9 @@ QString CapturePath(const QString& name);
 QByteArray ReadTestData(const QString& name);
 QString BuildPath(const QString& relative);  // a file in the build directory
 
-#include "app/Clock.h"
-#include "app/OfflineFeeder.h"
-#include "app/Session.h"
-#include "app/UserPrompts.h"
+#include "app/OfflineDecoder.h"
 
 // A session without a port, fed from memory the way `gpswisp --decode` feeds a file.
-struct OfflineSession {
-    explicit OfflineSession(int chunkBytes = 4096)
-        : useClock(clock), session(prompts), feeder(session, clock, chunkBytes) {
-        EnsureApplication();
-        session.offline = true;
-        session.BeginOfflineSession();
-    }
-    void Feed(QByteArrayView bytes) {
-        if (!started) feeder.SetLfOnly(OfflineFeeder::LooksLfOnly(bytes.first(qMin<qsizetype>(bytes.size(), 65536))));
-        started = true;
-        feeder.Feed(bytes);
-    }
-    void Finish() { feeder.Finish(); }
-
-    ManualClock clock;
-    ScopedClock useClock;
-    ScriptedPrompts prompts;
-    Session session;
-    OfflineFeeder feeder;
-    bool started = false;
+struct OfflineSession : OfflineDecoder {
+    explicit OfflineSession(int chunkBytes = 4096) : OfflineDecoder(chunkBytes) { EnsureApplication(); }
 };
