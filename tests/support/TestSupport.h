@@ -11,7 +11,7 @@ bool WaitUntil(const std::function<bool()>& predicate, int timeoutMs);
 // Runs the event loop for the given time.
 void RunEventsFor(int ms);
 
-// A capture from the shared captures folder with its leading '#' comment lines removed.
+// A capture from tests/data/captures with its leading '#' comment lines removed.
 QByteArray ReadCapture(const QString& name);
 QString CapturePath(const QString& name);
 QByteArray ReadTestData(const QString& name);
