@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
         if (r == rounds - 1)
             std::printf("pipeline : %8.1f MB/s = %5.1f%% of the floor (%llu valid sentences)\n",
                         pipeRate, 100.0 * pipeRate / floorRate,
-                        (unsigned long long)decoder.session.model.validSentences);
+                        (unsigned long long)decoder.session.Model().validSentences);
     }
 
     // 4. The program's --decode.

@@ -12,12 +12,12 @@ struct Link {
         QString error;
         started = sim.Start(&error);
         EXPECT_TRUE(started) << error.toStdString();
-        session.selectedPort = sim.SlavePath();
-        session.selectedBaud = startBaud;
-        if (started) session.TBOpenClick();
+        session.SelectPort(sim.SlavePath(), session.SelectedBaud());
+        session.SelectBaud(startBaud);
+        if (started) session.ToggleConnection();
     }
     ~Link() {
-        if (session.portOpen) session.TBOpenClick();
+        if (session.IsConnected()) session.ToggleConnection();
     }
     SimulatedReceiver sim;
     ScriptedPrompts prompts;
@@ -41,16 +41,16 @@ class BaudScan : public ::testing::TestWithParam<int> {};
 TEST_P(BaudScan, FindsTheReceiverAtEachTableRate) {
     const int rate = GetParam();
     Link link(Receiver(rate, 10), 2400);
-    ASSERT_TRUE(link.session.portOpen);
+    ASSERT_TRUE(link.session.IsConnected());
     Session& s = link.session;
-    s.pipeline.StartBaudScan();
-    EXPECT_EQ(s.status.Panel(3), "AutoProtocol");
-    ASSERT_TRUE(WaitUntil([&] { return !s.pipeline.scanActive && s.pipeline.State() == PsNmea; }, 40000))
-        << "state " << int(s.pipeline.State()) << " at " << s.port.GetPortBaud();
-    EXPECT_EQ(s.port.GetPortBaud(), rate);
-    EXPECT_EQ(s.selectedBaud, rate);
+    s.Pipeline().StartBaudScan();
+    EXPECT_EQ(s.Status().Panel(3), "AutoProtocol");
+    ASSERT_TRUE(WaitUntil([&] { return !s.Pipeline().scanActive && s.Pipeline().State() == PsNmea; }, 40000))
+        << "state " << int(s.Pipeline().State()) << " at " << s.Port().GetPortBaud();
+    EXPECT_EQ(s.Port().GetPortBaud(), rate);
+    EXPECT_EQ(s.SelectedBaud(), rate);
     // And the stream is really readable there.
-    ASSERT_TRUE(WaitUntil([&] { return s.model.typeCounts[StGGA] >= 2; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return s.Model().typeCounts[StGGA] >= 2; }, 5000));
 }
 
 INSTANTIATE_TEST_SUITE_P(TableRates, BaudScan, ::testing::Values(9600, 38400, 19200, 57600, 4800, 115200));
@@ -60,25 +60,25 @@ class SignatureDetection : public ::testing::TestWithParam<int> {};
 TEST_P(SignatureDetection, FindsTheRateFromTheProbePatterns) {
     const int rate = GetParam();
     Link link(Receiver(rate, 1), 9600);
-    ASSERT_TRUE(link.session.portOpen);
+    ASSERT_TRUE(link.session.IsConnected());
     Session& s = link.session;
-    s.pipeline.StartAutoDetect();
-    EXPECT_EQ(s.status.Panel(3), "AUTO");
-    EXPECT_EQ(s.port.GetPortBaud(), 19200);
+    s.Pipeline().StartAutoDetect();
+    EXPECT_EQ(s.Status().Panel(3), "AUTO");
+    EXPECT_EQ(s.Port().GetPortBaud(), 19200);
     // At a probe rate itself the drain step already reads the NMEA; elsewhere a signature
     // row names the rate.
     const bool probeRate = rate == 19200 || rate == 115200;
-    ASSERT_TRUE(WaitUntil([&] { return s.pipeline.detectedRate != 0 || s.pipeline.State() == PsNmea; }, 15000))
-        << "panel 1: " << s.status.Panel(1).toStdString();
-    EXPECT_EQ(s.pipeline.State(), PsNmea);
-    EXPECT_EQ(s.port.GetPortBaud(), rate);
-    EXPECT_EQ(s.status.Panel(1), QStringLiteral("Baud Rate :%1").arg(rate));
+    ASSERT_TRUE(WaitUntil([&] { return s.Pipeline().detectedRate != 0 || s.Pipeline().State() == PsNmea; }, 15000))
+        << "panel 1: " << s.Status().Panel(1).toStdString();
+    EXPECT_EQ(s.Pipeline().State(), PsNmea);
+    EXPECT_EQ(s.Port().GetPortBaud(), rate);
+    EXPECT_EQ(s.Status().Panel(1), QStringLiteral("Baud Rate :%1").arg(rate));
     if (!probeRate) {
-        EXPECT_EQ(s.pipeline.detectedRate, rate);
+        EXPECT_EQ(s.Pipeline().detectedRate, rate);
         // The power-mode query goes once, at the detected rate.
         EXPECT_TRUE(WaitUntil([&] { return link.sim.ReceivedFromHost().contains("$ZUVE,200,0*"); }, 3000));
     }
-    ASSERT_TRUE(WaitUntil([&] { return s.model.typeCounts[StGGA] >= 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return s.Model().typeCounts[StGGA] >= 1; }, 5000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, SignatureDetection, ::testing::Values(4800, 9600, 19200, 38400, 57600, 115200));
@@ -86,11 +86,11 @@ INSTANTIATE_TEST_SUITE_P(Rates, SignatureDetection, ::testing::Values(4800, 9600
 TEST(SignatureDetection, GivesUpAfterEightTriesAndCloses) {
     // 1200 baud is in no row of either probe table.
     Link link(Receiver(1200, 1), 9600);
-    ASSERT_TRUE(link.session.portOpen);
+    ASSERT_TRUE(link.session.IsConnected());
     Session& s = link.session;
-    s.pipeline.StartAutoDetect();
-    ASSERT_TRUE(WaitUntil([&] { return !s.portOpen; }, 20000));
-    EXPECT_EQ(s.pipeline.State(), PsUnknown);  // closing the connection leaves state 1
+    s.Pipeline().StartAutoDetect();
+    ASSERT_TRUE(WaitUntil([&] { return !s.IsConnected(); }, 20000));
+    EXPECT_EQ(s.Pipeline().State(), PsUnknown);  // closing the connection leaves state 1
     ASSERT_FALSE(link.prompts.shown.isEmpty());
     EXPECT_TRUE(link.prompts.shown.last().endsWith(" can not find GPS Data !!"));
 }
@@ -99,25 +99,25 @@ TEST(SignatureDetection, GivesUpAfterEightTriesAndCloses) {
 // switches it to NMEA at 9600 and the scan finds it there, No closes the connection.
 TEST(SirfBinary, YesSwitchesToNmeaAndTheScanFindsIt) {
     Link link(Receiver(57600, 1, true), 2400);
-    ASSERT_TRUE(link.session.portOpen);
+    ASSERT_TRUE(link.session.IsConnected());
     Session& s = link.session;
     link.prompts.answers = {true};
-    s.pipeline.StartBaudScan();
+    s.Pipeline().StartBaudScan();
     ASSERT_TRUE(WaitUntil([&] { return !link.prompts.shown.isEmpty(); }, 40000));
     EXPECT_EQ(link.prompts.shown.first(),
               "ask:GPS is in SiRF Binary mode.\r\n\r\nDo you want to switch to NMEA mode ?");
-    ASSERT_TRUE(WaitUntil([&] { return s.pipeline.State() == PsNmea && !s.pipeline.scanActive; }, 40000));
+    ASSERT_TRUE(WaitUntil([&] { return s.Pipeline().State() == PsNmea && !s.Pipeline().scanActive; }, 40000));
     EXPECT_FALSE(link.sim.InSirfBinary());
-    EXPECT_EQ(s.port.GetPortBaud(), 9600);
+    EXPECT_EQ(s.Port().GetPortBaud(), 9600);
 }
 
 TEST(SirfBinary, NoClosesTheConnection) {
     Link link(Receiver(57600, 1, true), 57600);
-    ASSERT_TRUE(link.session.portOpen);
+    ASSERT_TRUE(link.session.IsConnected());
     Session& s = link.session;
     link.prompts.answers = {false};
-    s.pipeline.StartBaudScan();
-    ASSERT_TRUE(WaitUntil([&] { return !s.portOpen; }, 20000));
+    s.Pipeline().StartBaudScan();
+    ASSERT_TRUE(WaitUntil([&] { return !s.IsConnected(); }, 20000));
     EXPECT_TRUE(link.sim.InSirfBinary());
     EXPECT_EQ(link.prompts.shown.size(), 1);
 }

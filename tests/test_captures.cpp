@@ -55,14 +55,14 @@ Decoded Decode(const QByteArray& bytes, int chunk) {
     o.Feed(bytes);
     o.Finish();
     const Session& s = o.session;
-    const bool gga = !s.nmea.gga.text.isEmpty();
-    return {s.nmea.state.fixValid,
-            gga ? s.nmea.gga.latitude : s.nmea.rmc.latitude,
-            gga ? s.nmea.gga.longitude : s.nmea.rmc.longitude,
-            s.nmea.gga.altitude,
-            s.nmea.state.utcTimeText,
-            s.model.validSentences,
-            s.model.satsInView.size()};
+    const bool gga = !s.Nmea().gga.text.isEmpty();
+    return {s.Nmea().state.fixValid,
+            gga ? s.Nmea().gga.latitude : s.Nmea().rmc.latitude,
+            gga ? s.Nmea().gga.longitude : s.Nmea().rmc.longitude,
+            s.Nmea().gga.altitude,
+            s.Nmea().state.utcTimeText,
+            s.Model().validSentences,
+            s.Model().satsInView.size()};
 }
 }  // namespace
 
@@ -80,7 +80,9 @@ TEST_P(CaptureDecoding, FinalFixMatchesTheOutsideDecoder) {
         EXPECT_TRUE(d.fixValid);
         EXPECT_NEAR(d.lat, e.lat, 1e-6);
         EXPECT_NEAR(d.lon, e.lon, 1e-6);
-        if (e.haveAlt && e.mode == 3) EXPECT_NEAR(d.alt, e.altMsl, 0.05);
+        if (e.haveAlt && e.mode == 3) {
+            EXPECT_NEAR(d.alt, e.altMsl, 0.05);
+        }
     } else {
         EXPECT_FALSE(d.fixValid) << "gpsd reports no fix at the end";
     }
@@ -100,7 +102,9 @@ TEST_P(CaptureDecoding, FinalFixMatchesTheOutsideDecoder) {
         EXPECT_EQ(c.fixValid, d.fixValid) << chunk;
         EXPECT_EQ(c.lat, d.lat) << chunk;
         EXPECT_EQ(c.lon, d.lon) << chunk;
-        if (d.fixValid) EXPECT_EQ(c.utc, d.utc) << chunk;
+        if (d.fixValid) {
+            EXPECT_EQ(c.utc, d.utc) << chunk;
+        }
         EXPECT_EQ(c.valid, d.valid) << chunk;
     }
 }

@@ -38,18 +38,18 @@ QByteArray UbxVersionPayload(int extensions = 0) {
 // version-reply quiet window over.
 struct Rig {
     explicit Rig(ReceiverFamily family = FamMTK, bool identified = true) {
-        s.pipeline.SetProtocolState(PsNmea);
-        s.model.identity.family = family;
-        s.model.identity.identified = identified;
-        s.model.identity.armed = false;
-        s.model.sessionSecond = 10;
+        s.Pipeline().SetProtocolState(PsNmea);
+        s.Model().identity.family = family;
+        s.Model().identity.identified = identified;
+        s.Model().identity.armed = false;
+        s.Model().sessionSecond = 10;
     }
-    void Dispatch(QByteArrayView line) { s.dispatcher.DispatchSentence(line, false); }
+    void Dispatch(QByteArrayView line) { s.Dispatcher().DispatchSentence(line, false); }
     void Drain(QByteArrayView bytes) {
-        s.pipeline.PushToRing(bytes);
-        s.pipeline.DrainStep();
+        s.Pipeline().PushToRing(bytes);
+        s.Pipeline().DrainStep();
     }
-    bool Shown(QByteArrayView text) const { return s.monitor.Contains(text); }
+    bool Shown(QByteArrayView text) const { return s.Monitor().Contains(text); }
 
     OfflineSession o;
     Session& s = o.session;
@@ -102,7 +102,7 @@ TEST(MonitorEcho, VersionRepliesStayOutDuringTheQuietWindow) {
     };
     for (const Case& c : cases) {
         Rig rig;
-        rig.s.model.sessionSecond = c.second;
+        rig.s.Model().sessionSecond = c.second;
         rig.Dispatch(c.line);
         EXPECT_EQ(rig.Shown(c.line), c.shown) << c.second << " " << c.line.constData();
     }
@@ -126,26 +126,26 @@ TEST(MonitorEcho, ShortAndNonSentenceLinesAreNeverShown) {
     // Through the pipeline as well: nothing of a short line reaches the monitor.
     Rig rig;
     rig.Drain("$GPZDA*00\r\n" + kGga + "\r\n");
-    ASSERT_EQ(rig.s.monitor.Count(), 1u);
-    EXPECT_EQ(rig.s.monitor.Last(), kGga);
+    ASSERT_EQ(rig.s.Monitor().Count(), 1u);
+    EXPECT_EQ(rig.s.Monitor().Last(), kGga);
 }
 
 TEST(MonitorEcho, RtkHeadingLinesCarryTheTickWhenAsked) {
     Rig rig(FamRTK_DF);
-    rig.s.model.dispatchOptions.timeStampLines = true;
+    rig.s.Model().dispatchOptions.timeStampLines = true;
     const QByteArray hdt = Line("$GPHDT,123.4,T");
     rig.o.clock.Advance(4321);
     rig.Dispatch(hdt);
-    EXPECT_EQ(rig.s.monitor.Last(), hdt + "          @5321");
-    EXPECT_EQ(rig.s.model.display.headingText, QStringLiteral("123.4°"));
-    EXPECT_EQ(rig.s.model.display.compassHeading, 123);
-    EXPECT_TRUE(rig.s.model.display.compassVisible);
+    EXPECT_EQ(rig.s.Monitor().Last(), hdt + "          @5321");
+    EXPECT_EQ(rig.s.Model().display.headingText, QStringLiteral("123.4°"));
+    EXPECT_EQ(rig.s.Model().display.compassHeading, 123);
+    EXPECT_TRUE(rig.s.Model().display.compassVisible);
 }
 
 TEST(PostParse, EmptyRmcClearsTheFixAndTheSatelliteTable) {
     ASSERT_EQ(Line("$GPRMC,,"), QByteArray("$GPRMC,,*4B"));
     Rig rig;
-    ReceiverModel& m = rig.s.model;
+    ReceiverModel& m = rig.s.Model();
     rig.Dispatch(kGsv);
     rig.Dispatch(kRmc);  // ends the GSV group
     ASSERT_EQ(m.satsInView.size(), 2u);
@@ -157,14 +157,14 @@ TEST(PostParse, EmptyRmcClearsTheFixAndTheSatelliteTable) {
     rig.Dispatch("$GPRMC,,*4B");
     EXPECT_TRUE(m.satsInView.empty());
     EXPECT_FALSE(m.fixValid);
-    EXPECT_FALSE(rig.s.nmea.state.fixValid);
+    EXPECT_FALSE(rig.s.Nmea().state.fixValid);
 }
 
 TEST(PostParse, GridRefreshesAtMostEvery800ms) {
     Rig rig;
     int refreshes = 0;
     std::vector<qint64> at;
-    rig.s.dispatcher.hooks.satelliteGridRefresh = [&] {
+    rig.s.Hooks().satelliteGridRefresh = [&] {
         ++refreshes;
         at.push_back(rig.o.clock.TickMs());
     };
@@ -175,12 +175,12 @@ TEST(PostParse, GridRefreshesAtMostEvery800ms) {
         rig.o.clock.Advance(500);
     }
     EXPECT_EQ(refreshes, 4);
-    EXPECT_EQ(rig.s.model.display.gridRefreshCount, 4u);
+    EXPECT_EQ(rig.s.Model().display.gridRefreshCount, 4u);
     for (size_t i = 1; i < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], 800);
-    EXPECT_EQ(rig.s.model.satsInView.size(), 2u);
+    EXPECT_EQ(rig.s.Model().satsInView.size(), 2u);
 
     // Paused: the table still follows, the grid does not repaint.
-    rig.s.pipeline.paused = true;
+    rig.s.Dispatcher().SetPaused(true);
     rig.o.clock.Advance(5000);
     rig.Dispatch(kGsv);
     rig.Dispatch(kRmc);
@@ -190,9 +190,9 @@ TEST(PostParse, GridRefreshesAtMostEvery800ms) {
 TEST(PostParse, UsedCountIsTakenWhenTheGsaGroupEnds) {
     Rig rig;
     rig.Dispatch(Line("$GPGSA,A,3,01,02,03,04,,,,,,,,,1.8,1.0,1.5"));
-    EXPECT_EQ(rig.s.model.usedCount, 0);
+    EXPECT_EQ(rig.s.Model().usedCount, 0);
     rig.Dispatch(kRmc);
-    EXPECT_EQ(rig.s.model.usedCount, 4);
+    EXPECT_EQ(rig.s.Model().usedCount, 4);
 }
 
 TEST(PostParse, AntennaWordsForReportingFamilies) {
@@ -214,9 +214,9 @@ TEST(PostParse, AntennaWordsForReportingFamilies) {
     };
     for (const Case& c : cases) {
         Rig rig(c.family);
-        rig.s.model.identity.antennaReport = c.antennaReport;
+        rig.s.Model().identity.antennaReport = c.antennaReport;
         rig.Dispatch(c.line);
-        EXPECT_EQ(rig.s.model.antennaStatus, c.status) << c.line.constData();
+        EXPECT_EQ(rig.s.Model().antennaStatus, c.status) << c.line.constData();
     }
 }
 
@@ -224,16 +224,16 @@ TEST(PostParse, AntennaWordsForReportingFamilies) {
 
 TEST(SpecialStage, RepliesFillLabelsAndTheCommandBox) {
     Rig rig(FamMTK);
-    ReceiverModel& m = rig.s.model;
+    ReceiverModel& m = rig.s.Model();
 
-    rig.s.model.requests.injQueryPending = true;
+    rig.s.Model().requests.injQueryPending = true;
     const QByteArray inj = Line("$PKVR,INJ, 12.5 ,1");
     rig.Dispatch(inj);
     EXPECT_EQ(m.display.injLabel, QStringLiteral("INJ:12.5"));
     EXPECT_FALSE(m.requests.injQueryPending);
     EXPECT_TRUE(rig.Shown(inj));
 
-    rig.s.model.requests.pkvtverForCommandBox = true;
+    rig.s.Model().requests.pkvtverForCommandBox = true;
     rig.Dispatch(Line("$PKVTVER,KV_MT3333_V1.0.2,20240101"));
     EXPECT_EQ(m.display.commandBoxText, QByteArray("KV_MT3333_V1.0.2,20240101"));
     EXPECT_FALSE(m.requests.pkvtverForCommandBox);
@@ -246,7 +246,7 @@ TEST(SpecialStage, RepliesFillLabelsAndTheCommandBox) {
                 {Line("$PMTK869,2,1"), "EASY:On"}};
     for (const Easy& e : easy) {
         rig.Dispatch(e.line);
-        EXPECT_EQ(rig.s.status.Panel(11), e.panel);
+        EXPECT_EQ(rig.s.Status().Panel(11), e.panel);
     }
 
     struct Compass {
@@ -265,7 +265,7 @@ TEST(SpecialStage, RepliesFillLabelsAndTheCommandBox) {
 
 TEST(SpecialStage, GgaKeepsTheLastFixLineAndStoresTheBasePosition) {
     Rig rig(FamRTK);
-    ReceiverModel& m = rig.s.model;
+    ReceiverModel& m = rig.s.Model();
     const QByteArray noFix =
         Line("$GNGGA,123519,4807.038,N,01131.000,E,0,00,99.9,545.4,M,46.9,M,,");
     rig.Dispatch(noFix);
@@ -304,9 +304,9 @@ TEST(SpecialStage, SirfVersionsGetTheMakersTagWithinTheirWindow) {
     };
     for (const Case& c : cases) {
         Rig rig(c.family);
-        FirmwareIdentity& id = rig.s.model.identity;
+        FirmwareIdentity& id = rig.s.Model().identity;
         id.versionText = c.version;
-        if (c.windowOpen) rig.s.model.windows.sirfTag = rig.s.model.Deadline(8);
+        if (c.windowOpen) rig.s.Model().windows.sirfTag = rig.s.Model().Deadline(8);
         rig.Dispatch(c.line);
         EXPECT_EQ(id.versionText, c.expected);
         if (c.expected != c.version) {
@@ -331,21 +331,21 @@ TEST(PreScans, EngineReplyOfADeadReckoningModule) {
     for (const Case& c : cases) {
         Rig rig(FamTDK_DR);
         int skyChanges = 0;
-        rig.s.dispatcher.hooks.skyBackgroundChanged = [&] { ++skyChanges; };
-        if (c.windowOpen) rig.s.model.windows.engineReply = rig.s.model.Deadline(3);
+        rig.s.Hooks().skyBackgroundChanged = [&] { ++skyChanges; };
+        if (c.windowOpen) rig.s.Model().windows.engineReply = rig.s.Model().Deadline(3);
         rig.Dispatch(c.line);
-        EXPECT_EQ(rig.s.model.engineFamily, c.engineFamily) << c.line.constData();
-        EXPECT_EQ(rig.s.model.identity.primarySet, c.set);
-        EXPECT_EQ(rig.s.status.Panel(11), c.engineFamily ? QStringLiteral("MTK") : QString());
+        EXPECT_EQ(rig.s.Model().engineFamily, c.engineFamily) << c.line.constData();
+        EXPECT_EQ(rig.s.Model().identity.primarySet, c.set);
+        EXPECT_EQ(rig.s.Status().Panel(11), c.engineFamily ? QStringLiteral("MTK") : QString());
         EXPECT_EQ(skyChanges, c.engineFamily ? 1 : 0);
     }
 }
 
 TEST(PreScans, MakerFirmwareAppendsTheChipVersionAndUnwraps) {
     Rig rig(FamMTK);
-    FirmwareIdentity& id = rig.s.model.identity;
+    FirmwareIdentity& id = rig.s.Model().identity;
     id.versionText = "KORVANE FW 1.2";
-    rig.s.model.windows.pmtk705Append = rig.s.model.Deadline(3);
+    rig.s.Model().windows.pmtk705Append = rig.s.Model().Deadline(3);
     rig.Dispatch(Line("$PMTK705,AXN_5.1.6,0001,MC-1513,1.0"));
     rig.Dispatch(Line("$PMTK705,AXN_9.9.9,0002,MC-1513,1.0"));  // only the first
     EXPECT_EQ(id.versionText, QByteArray("KORVANE FW 1.2-AXN_5.1.6,0001,MC-1513,1.0"));
@@ -353,7 +353,7 @@ TEST(PreScans, MakerFirmwareAppendsTheChipVersionAndUnwraps) {
 
     rig.Dispatch("$PRCR,1,PMTK010-001-WRAPPED,x*00");
     EXPECT_TRUE(rig.Shown("$PMTK010-001-WRAPPED"));
-    rig.s.model.sessionSecond += 4;  // the window is over: lines stay as they are
+    rig.s.Model().sessionSecond += 4;  // the window is over: lines stay as they are
     rig.Dispatch("$PRCR,1,PMTK010-001-OUTSIDE,x*00");
     EXPECT_TRUE(rig.Shown("$PRCR,1,PMTK010-001-OUTSIDE,x*00"));
 }
@@ -411,11 +411,11 @@ TEST(RestartAck, TableRowsByFamily) {
 
 TEST(RestartAck, NmeaRowStopsTheBaudScanAndClearsTheFix) {
     Rig rig(FamMTK);
-    ReceiverModel& m = rig.s.model;
-    ReceivePipeline& pipe = rig.s.pipeline;
+    ReceiverModel& m = rig.s.Model();
+    ReceivePipeline& pipe = rig.s.Pipeline();
     int acknowledged = 0, cleared = 0;
-    rig.s.dispatcher.hooks.restartAcknowledged = [&] { ++acknowledged; };
-    rig.s.dispatcher.hooks.clearSatelliteViews = [&] { ++cleared; };
+    rig.s.Hooks().restartAcknowledged = [&] { ++acknowledged; };
+    rig.s.Hooks().clearSatelliteViews = [&] { ++cleared; };
     rig.Dispatch(kRmc);
     ASSERT_TRUE(m.fixValid);
 
@@ -431,7 +431,7 @@ TEST(RestartAck, NmeaRowStopsTheBaudScanAndClearsTheFix) {
     rig.Dispatch("$PMTK010,001*2E");
     EXPECT_EQ(m.restartAckTime.tick, tick);
     EXPECT_EQ(pipe.State(), PsNmea);
-    EXPECT_EQ(rig.s.status.Panel(3), QStringLiteral("NMEA"));
+    EXPECT_EQ(rig.s.Status().Panel(3), QStringLiteral("NMEA"));
     EXPECT_FALSE(pipe.scanActive);
     EXPECT_EQ(pipe.scanIndex, 0);
     EXPECT_EQ(pipe.scanPasses, 0);
@@ -447,11 +447,11 @@ TEST(RestartAck, NmeaRowStopsTheBaudScanAndClearsTheFix) {
 
 TEST(RestartAck, TextRowKeepsTheProtocolStateAndTracesT0) {
     Rig rig(FamAG);
-    rig.s.model.dispatchOptions.ttffTrace = true;
-    rig.s.model.requests.ttffArmed = true;
+    rig.s.Model().dispatchOptions.ttffTrace = true;
+    rig.s.Model().requests.ttffArmed = true;
     QStringList logged;
-    rig.s.logging = true;
-    rig.s.dispatcher.hooks.logLine = [&](QByteArrayView text) {
+    rig.s.Dispatcher().SetLogging(true);
+    rig.s.Hooks().logLine = [&](QByteArrayView text) {
         logged << QString::fromLatin1(text);
     };
     rig.Dispatch("$PAIR001,005,0*3E");
@@ -460,22 +460,22 @@ TEST(RestartAck, TextRowKeepsTheProtocolStateAndTracesT0) {
     EXPECT_TRUE(logged.contains(trace));
 
     Rig sirf(FamSiRF);
-    sirf.s.pipeline.SetProtocolState(PsUnknown);
-    sirf.s.model.requests.ttffArmed = true;
+    sirf.s.Pipeline().SetProtocolState(PsUnknown);
+    sirf.s.Model().requests.ttffArmed = true;
     sirf.Dispatch("$PSRF150,1*3E");
-    EXPECT_TRUE(sirf.s.model.restartAckTime.IsHeld());
-    EXPECT_EQ(sirf.s.pipeline.State(), PsUnknown);
+    EXPECT_TRUE(sirf.s.Model().restartAckTime.IsHeld());
+    EXPECT_EQ(sirf.s.Pipeline().State(), PsUnknown);
 }
 
 TEST(RestartAck, AcknowledgementFramesGiveTheTime) {
     // u-blox: the ACK-ACK of the restart frame, then the "Resetting" text 300 ms later.
     {
         Rig rig(FamUblox);
-        ReceiverModel& m = rig.s.model;
+        ReceiverModel& m = rig.s.Model();
         const QByteArray ack = Ubx(0x05, 0x01, QByteArray::fromHex("0604"));
         m.requests.ttffArmed = true;
         m.requests.ubxAckFrame = ack;
-        rig.s.dispatcher.OpenUbxReplyWindow();
+        rig.s.Model().OpenUbxReplyWindow();
         const qint64 frameTick = rig.o.clock.TickMs();
         rig.Drain(kGga + "\r\n" + ack);
         rig.o.clock.Advance(300);
@@ -485,15 +485,15 @@ TEST(RestartAck, AcknowledgementFramesGiveTheTime) {
     // HED: the F1 D9 acknowledgement clears the fix; the next line without fix is the restart.
     {
         Rig rig(FamHED);
-        ReceiverModel& m = rig.s.model;
+        ReceiverModel& m = rig.s.Model();
         const QByteArray ack = F1D9(0x05, 0x01, QByteArray::fromHex("0640"));
         rig.Dispatch(kRmc);
         ASSERT_TRUE(m.fixValid);
         m.requests.ttffArmed = true;
         m.requests.f1d9AckFrame = ack;
-        rig.s.dispatcher.OpenF1D9ReplyWindow();
+        rig.s.Model().OpenF1D9ReplyWindow();
         int uploads = 0;
-        rig.s.dispatcher.hooks.hdAgpsAfterRestart = [&] { ++uploads; };
+        rig.s.Hooks().hdAgpsAfterRestart = [&] { ++uploads; };
         const qint64 frameTick = rig.o.clock.TickMs();
         rig.Drain(ack + kGga.left(20));
         EXPECT_FALSE(m.fixValid);
@@ -509,7 +509,7 @@ TEST(RestartAck, AcknowledgementFramesGiveTheTime) {
 
 TEST(BufferScan, UbxReplySplitOverBatchesIsShownAndTheLineAroundItJoins) {
     Rig rig(FamUblox);
-    rig.s.dispatcher.OpenUbxReplyWindow();
+    rig.s.Model().OpenUbxReplyWindow();
     const QByteArray frame = Ubx(0x0A, 0x04, UbxVersionPayload());
     // The frame sits in the middle of a GGA sentence and arrives in two batches.
     rig.Drain(kGga.left(25) + frame.left(17));
@@ -517,7 +517,7 @@ TEST(BufferScan, UbxReplySplitOverBatchesIsShownAndTheLineAroundItJoins) {
     rig.Drain(frame.mid(17) + kGga.mid(25) + "\r\n");
     EXPECT_TRUE(rig.Shown("      HW Ver:00080000"));
     EXPECT_TRUE(rig.Shown("      FW Ver:ROM CORE 3.01 (107888)"));
-    EXPECT_EQ(rig.s.model.typeCounts[StGGA], 1u);
+    EXPECT_EQ(rig.s.Model().typeCounts[StGGA], 1u);
     EXPECT_TRUE(rig.Shown(kGga));
 
     // A subframe report is a marker line with the time.
@@ -541,15 +541,15 @@ TEST(BufferScan, UbxRepliesNotShown) {
     };
     for (const Case& c : cases) {
         Rig rig(FamUblox, c.identified);
-        if (c.windowOpen) rig.s.dispatcher.OpenUbxReplyWindow();
+        if (c.windowOpen) rig.s.Model().OpenUbxReplyWindow();
         rig.Drain(kRmc + "\r\n" + c.frame + kGga + "\r\n");
         EXPECT_FALSE(rig.Shown("Ver:")) << c.what;
-        EXPECT_EQ(rig.s.model.typeCounts[StRMC], 1u) << c.what;
+        EXPECT_EQ(rig.s.Model().typeCounts[StRMC], 1u) << c.what;
     }
     // The window lasts three session seconds.
     Rig rig(FamUblox);
-    rig.s.dispatcher.OpenUbxReplyWindow();
-    rig.s.model.sessionSecond += 4;
+    rig.s.Model().OpenUbxReplyWindow();
+    rig.s.Model().sessionSecond += 4;
     rig.Drain(Ubx(0x0A, 0x04, UbxVersionPayload()) + kGga + "\r\n");
     EXPECT_FALSE(rig.Shown("Ver:"));
 }
@@ -563,7 +563,7 @@ TEST(BufferScan, UbloxNmeaRatesAreRecorded) {
         return Ubx(0x06, 0x01, p);
     };
     rig.Drain(rate(0x00, 1) + rate(0x03, 5) + rate(0x05, 0) + kGga + "\r\n");
-    const UbxNmeaOutputTable& table = rig.s.model.ubxNmeaOutput;
+    const UbxNmeaOutputTable& table = rig.s.Model().ubxNmeaOutput;
     EXPECT_EQ(table.rates[0], 1);
     EXPECT_EQ(table.rates[3], 5);
     EXPECT_EQ(table.rates[5], 0);
@@ -572,18 +572,18 @@ TEST(BufferScan, UbloxNmeaRatesAreRecorded) {
 
     Rig other(FamMTK);  // only a u-blox receiver's replies count
     other.Drain(rate(0x00, 1) + kGga + "\r\n");
-    EXPECT_EQ(other.s.model.ubxNmeaOutput.rates[0], -1);
+    EXPECT_EQ(other.s.Model().ubxNmeaOutput.rates[0], -1);
 }
 
 TEST(BufferScan, TimePulseReportInStatusPanel7) {
     Rig rig;
-    rig.s.model.requests.timePulseBatches = 2;
+    rig.s.Model().requests.timePulseBatches = 2;
     rig.Drain(Line("$PKVR,200,1,5,100,1000") + "\r\n");
-    EXPECT_EQ(rig.s.status.Panel(7), QStringLiteral("[100/1000]"));
+    EXPECT_EQ(rig.s.Status().Panel(7), QStringLiteral("[100/1000]"));
     rig.Drain(Line("$PKVR,200,1") + "\r\n");
-    EXPECT_EQ(rig.s.status.Panel(7), QStringLiteral("[1000/1000]"));
+    EXPECT_EQ(rig.s.Status().Panel(7), QStringLiteral("[1000/1000]"));
     rig.Drain(Line("$PKVR,200,1,5,7,8") + "\r\n");  // no longer looked for
-    EXPECT_EQ(rig.s.status.Panel(7), QStringLiteral("[1000/1000]"));
+    EXPECT_EQ(rig.s.Status().Panel(7), QStringLiteral("[1000/1000]"));
 }
 
 TEST(BufferScan, F1D9ReportsAfterTheLines) {
@@ -606,18 +606,18 @@ TEST(BufferScan, F1D9ReportsAfterTheLines) {
     };
     for (const Case& c : cases) {
         Rig rig(c.family, c.identified);
-        if (c.windowOpen) rig.s.dispatcher.OpenF1D9ReplyWindow();
+        if (c.windowOpen) rig.s.Model().OpenF1D9ReplyWindow();
         rig.Drain(kRmc.left(10) + report + kRmc.mid(10) + "\r\n");
         EXPECT_EQ(rig.Shown("PL Len : 17"), c.shown) << c.what;
         EXPECT_EQ(rig.Shown("(LLA) Lat:25.03396, Lon:121.56447 (12.34 m)-[7]"), c.shown) << c.what;
-        EXPECT_EQ(rig.s.model.typeCounts[StRMC], 1u) << c.what;  // cut out in every case
+        EXPECT_EQ(rig.s.Model().typeCounts[StRMC], 1u) << c.what;  // cut out in every case
     }
 }
 
 TEST(BufferScan, F1D9ModelPrefixAndBaudChange) {
     Rig rig(FamHED);
-    ReceiverModel& m = rig.s.model;
-    rig.s.dispatcher.OpenF1D9ReplyWindow();
+    ReceiverModel& m = rig.s.Model();
+    rig.s.Model().OpenF1D9ReplyWindow();
     rig.Drain(F1D9(0x0A, 0x05, QByteArray("UM-GB_B2\0\0", 10)) + kGga + "\r\n");
     EXPECT_EQ(m.idFlags.modelPrefix, QByteArray("UM-GB_B2"));
     EXPECT_EQ(m.display.commandBoxText, QByteArray("UM-GB_B2"));
@@ -626,15 +626,15 @@ TEST(BufferScan, F1D9ModelPrefixAndBaudChange) {
 
     const QByteArray baudReply = F1D9(0x06, 0x00, QByteArray::fromHex("0100000080250000"));
     rig.Drain(baudReply + kGga + "\r\n");  // no change pending: nothing happens
-    EXPECT_NE(rig.s.status.Panel(1), QStringLiteral("Baud Rate :115200"));
+    EXPECT_NE(rig.s.Status().Panel(1), QStringLiteral("Baud Rate :115200"));
 
     m.requests.f1d9BaudChangePending = true;
     m.requests.f1d9BaudChangeRate = 115200;
     rig.Drain(baudReply + kGga + "\r\n");
     EXPECT_FALSE(m.requests.f1d9BaudChangePending);
-    EXPECT_EQ(rig.s.port.GetPortBaud(), 115200);
-    EXPECT_EQ(rig.s.selectedBaud, 115200);
-    EXPECT_EQ(rig.s.status.Panel(1), QStringLiteral("Baud Rate :115200"));
+    EXPECT_EQ(rig.s.Port().GetPortBaud(), 115200);
+    EXPECT_EQ(rig.s.SelectedBaud(), 115200);
+    EXPECT_EQ(rig.s.Status().Panel(1), QStringLiteral("Baud Rate :115200"));
 }
 
 TEST(BufferScan, AirohaPiecesGoToTheirHandlerOnceIdentified) {
@@ -642,7 +642,7 @@ TEST(BufferScan, AirohaPiecesGoToTheirHandlerOnceIdentified) {
     for (bool identified : {true, false}) {
         Rig rig(FamAG, identified);
         std::vector<QByteArray> handed;
-        rig.s.dispatcher.hooks.airohaFrame = [&](const QByteArray& p) { handed.push_back(p); };
+        rig.s.Hooks().airohaFrame = [&](const QByteArray& p) { handed.push_back(p); };
         rig.Drain(kGga.left(12) + piece + kGga.mid(12) + "\r\n");
         ASSERT_EQ(handed.size(), identified ? 1u : 0u);
         if (identified) {

@@ -433,9 +433,8 @@ class OfflineSession : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureApplication();
-        session.offline = true;
         session.BeginOfflineSession();
-        session.pipeline.SetProtocolState(PsNmea);
+        session.Pipeline().SetProtocolState(PsNmea);
     }
     ManualClock clock;
     ScopedClock scoped{clock};
@@ -444,19 +443,19 @@ protected:
 };
 
 TEST_F(OfflineSession, SilentReceiverGetsFiveBurstsThenGivesUp) {
-    FirmwareIdentity& id = session.model.identity;
+    FirmwareIdentity& id = session.Model().identity;
     std::vector<int> burstAt;
     auto note = [&](int before, int countBefore) {
-        if (session.identification.burstCount > countBefore) burstAt.push_back(before);
+        if (session.Ident().burstCount > countBefore) burstAt.push_back(before);
     };
     // NMEA recognised by the drain step: the first burst.
-    int qc = id.queryCount, bursts = session.identification.burstCount;
-    session.SendIdentificationQuery();
+    int qc = id.queryCount, bursts = session.Ident().burstCount;
+    session.Ident().OnNmeaRecognised();
     note(qc, bursts);
     QString captionAtNine;
     for (int tick = 0; tick < 14; ++tick) {
         qc = id.queryCount;
-        bursts = session.identification.burstCount;
+        bursts = session.Ident().burstCount;
         clock.Advance(1000);
         session.OnSecondTick();
         note(qc, bursts);
@@ -471,78 +470,78 @@ TEST_F(OfflineSession, SilentReceiverGetsFiveBurstsThenGivesUp) {
     EXPECT_EQ(int(id.family), 0);
     // Given up: a reply arriving now is not looked at.
     QByteArray late = Nmea("$PGLOR,0,FIX,1.0");
-    EXPECT_FALSE(session.identification.RunIdentificationChain(late));
+    EXPECT_FALSE(session.Ident().RunIdentificationChain(late));
     EXPECT_EQ(session.Caption(), QStringLiteral("KORVANE GPSWisp V:0.99d8 (?\?)"));
 }
 
 TEST_F(OfflineSession, CompletionFillsTheSession) {
     QByteArray buffer = Nmea("$PMTK705,AXN_5.1.6_3333_19052200,0006,MC-2100,1.0") + kGga;
-    ASSERT_TRUE(session.identification.RunIdentificationChain(buffer));
-    const FirmwareIdentity& id = session.model.identity;
+    ASSERT_TRUE(session.Ident().RunIdentificationChain(buffer));
+    const FirmwareIdentity& id = session.Model().identity;
     EXPECT_TRUE(id.identified);
     EXPECT_FALSE(id.armed);
     EXPECT_EQ(int(id.displaySet), int(CsALL));
     EXPECT_EQ(session.Caption(),
               QStringLiteral("KORVANE GPSWisp V:0.99d8 (MC-2100,0006,AXN_5.1.6_3333_19052200)"));
-    EXPECT_EQ(session.status.Panel(10), QStringLiteral("MTK"));
-    EXPECT_EQ(session.monitor.Mode(), MonitorModel::DrawMode::Colour);
-    EXPECT_EQ(session.nmea.options.receiverFamily, FamMTK);
-    const IdentifiedFeatures& ui = session.model.features;
+    EXPECT_EQ(session.Status().Panel(10), QStringLiteral("MTK"));
+    EXPECT_EQ(session.Monitor().Mode(), MonitorModel::DrawMode::Colour);
+    EXPECT_EQ(session.Nmea().options.receiverFamily, FamMTK);
+    const IdentifiedFeatures& ui = session.Model().features;
     EXPECT_EQ(ui.protocolRadio, "MTK");
     EXPECT_TRUE(ui.assistButtonVisible);
     EXPECT_TRUE(ui.warmOnOption);
     EXPECT_TRUE(ui.pmtk120Option);
     EXPECT_FALSE(ui.hdRawOption);
-    EXPECT_EQ(session.model.windows.easyQuery, session.model.sessionSecond + 2);
+    EXPECT_EQ(session.Model().windows.easyQuery, session.Model().sessionSecond + 2);
     // Identified: later buffers are not examined again.
     QByteArray more = Nmea("$PGLOR,0,FIX,1.0");
-    EXPECT_FALSE(session.identification.RunIdentificationChain(more));
+    EXPECT_FALSE(session.Ident().RunIdentificationChain(more));
     EXPECT_EQ(int(id.family), int(FamMTK));
 }
 
 TEST_F(OfflineSession, RtkCaptionAndRscLabel) {
     QByteArray rtk = Nmea("$PKVR,VER,KV,RTK_2.1.0");
-    ASSERT_TRUE(session.identification.RunIdentificationChain(rtk));
+    ASSERT_TRUE(session.Ident().RunIdentificationChain(rtk));
     EXPECT_EQ(session.Caption(),
               QStringLiteral("KORVANE GPSWisp V:0.99d8 (KORVANE RTK:RTK_2.1.0)"));
-    EXPECT_EQ(session.status.Panel(10), QStringLiteral("RTK"));
+    EXPECT_EQ(session.Status().Panel(10), QStringLiteral("RTK"));
 
     session.BeginOfflineSession();
     QByteArray rsc = Nmea("$PKVR,\"VURUVO.TMC\",GSW3.2.5");
-    ASSERT_TRUE(session.identification.RunIdentificationChain(rsc));
-    EXPECT_EQ(session.status.Panel(10), QStringLiteral("RSC"));
-    EXPECT_EQ(session.model.features.layoutHeight, 692);
+    ASSERT_TRUE(session.Ident().RunIdentificationChain(rsc));
+    EXPECT_EQ(session.Status().Panel(10), QStringLiteral("RSC"));
+    EXPECT_EQ(session.Model().features.layoutHeight, 692);
 }
 
 TEST_F(OfflineSession, HedModelPrefixCarriesOverBatches) {
     QByteArray first = HedModel("HD9310_M0GB") + kGga;
-    EXPECT_FALSE(session.identification.RunIdentificationChain(first));
-    EXPECT_EQ(session.model.idFlags.modelPrefix, "HD9310_M0GB-");
+    EXPECT_FALSE(session.Ident().RunIdentificationChain(first));
+    EXPECT_EQ(session.Model().idFlags.modelPrefix, "HD9310_M0GB-");
     QByteArray second = HedVersion("FW1.0.3", "HW9310.A");
-    ASSERT_TRUE(session.identification.RunIdentificationChain(second));
-    EXPECT_EQ(session.model.identity.versionText, "HD9310_M0GB-HW9310.A_FW1.0.3");
-    EXPECT_EQ(session.model.display.commandBoxText, "HEXCMD:");
-    EXPECT_TRUE(session.model.features.hdRawOption);
-    EXPECT_EQ(session.model.hedConfigQueryAt, session.model.sessionSecond + 1);
+    ASSERT_TRUE(session.Ident().RunIdentificationChain(second));
+    EXPECT_EQ(session.Model().identity.versionText, "HD9310_M0GB-HW9310.A_FW1.0.3");
+    EXPECT_EQ(session.Model().display.commandBoxText, "HEXCMD:");
+    EXPECT_TRUE(session.Model().features.hdRawOption);
+    EXPECT_EQ(session.Model().hedConfigQueryAt, session.Model().sessionSecond + 1);
 }
 
 TEST_F(OfflineSession, DeadReckoningEngineSilentShowsTd) {
     QByteArray buffer = Nmea("$PINVMVER,R20200315,TD-XX,V2");
-    ASSERT_TRUE(session.identification.RunIdentificationChain(buffer));
+    ASSERT_TRUE(session.Ident().RunIdentificationChain(buffer));
     for (int i = 0; i < 3; ++i) {
         session.OnSecondTick();
-        EXPECT_NE(session.status.Panel(11), QStringLiteral("TD")) << i;
+        EXPECT_NE(session.Status().Panel(11), QStringLiteral("TD")) << i;
     }
     session.OnSecondTick();
-    EXPECT_EQ(session.status.Panel(11), QStringLiteral("TD"));
-    EXPECT_TRUE(session.model.features.skyBdsForced);
+    EXPECT_EQ(session.Status().Panel(11), QStringLiteral("TD"));
+    EXPECT_TRUE(session.Model().features.skyBdsForced);
 }
 
 TEST_F(OfflineSession, StDeadReckoningWithUnknownSourceWarnsAndStaysUnidentified) {
-    session.identification.stDrMode = true;
+    session.Ident().stDrMode = true;
     QByteArray buffer = Nmea("$PSTMSETPAR,1500,STDB_X_1.0");
-    EXPECT_FALSE(session.identification.RunIdentificationChain(buffer));
-    EXPECT_FALSE(session.model.identity.identified);
+    EXPECT_FALSE(session.Ident().RunIdentificationChain(buffer));
+    EXPECT_FALSE(session.Model().identity.identified);
     EXPECT_EQ(prompts.shown, QStringList{QStringLiteral("error:Can not  Identify DR type !")});
 }
 

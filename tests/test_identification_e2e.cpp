@@ -35,15 +35,15 @@ const std::vector<E2eCase>& Cases() {
     static const std::vector<E2eCase> cases = {
         {"mtk", "MTK", "MC-GB,0027,AXN_5.1.7_3333_19020118", CsGPS_BDS,
          [](const Session& s, const SimulatedReceiver&) {
-             EXPECT_TRUE(s.model.identity.mtkEpo);
-             EXPECT_EQ(s.model.identity.epoDays, 14);
-             EXPECT_DOUBLE_EQ(s.model.identity.axnVersion, 5.1);
-             EXPECT_TRUE(s.model.features.assistButtonVisible);
+             EXPECT_TRUE(s.Model().identity.mtkEpo);
+             EXPECT_EQ(s.Model().identity.epoDays, 14);
+             EXPECT_DOUBLE_EQ(s.Model().identity.axnVersion, 5.1);
+             EXPECT_TRUE(s.Model().features.assistButtonVisible);
          }},
         {"ublox", "ublox", "ublox:ROM CORE 3.01 (107888)_00080000", CsGPS_GLONASS,
          [](const Session& s, const SimulatedReceiver&) {
-             EXPECT_EQ(s.model.display.commandBoxText, "HEXCMD:");
-             EXPECT_FALSE(s.model.features.assistButtonVisible);
+             EXPECT_EQ(s.Model().display.commandBoxText, "HEXCMD:");
+             EXPECT_FALSE(s.Model().features.assistButtonVisible);
          }},
         {"ttt", "TTT", "TechToTop:TD1030 V2.3.0_TD1030,GPS;BDS", CsGPS},
         {"sirf", "SiRF", "SC-GSW3.5.0_3.5.00.00-SDK003P1.00a", CsGPS},
@@ -51,75 +51,75 @@ const std::vector<E2eCase>& Cases() {
         {"sirf4", "SiRF4", "SiRF IV: GSD4e_4.1.2-P1 R+ 11/15/2011", CsGPS},
         {"sirf4_binary", "SiRF4", "SiRF IV: GSD4e_4.1.2-P1_SDK_RPATCH.01", CsGPS,
          [](const Session& s, const SimulatedReceiver& sim) {
-             EXPECT_TRUE(s.model.identity.sgee);
-             EXPECT_TRUE(s.model.identity.vuRuvo);
-             EXPECT_TRUE(s.model.idFlags.sirfSdk);
+             EXPECT_TRUE(s.Model().identity.sgee);
+             EXPECT_TRUE(s.Model().identity.vuRuvo);
+             EXPECT_TRUE(s.Model().idFlags.sirfSdk);
              // Both ends are back on NMEA at the rate they had.
-             EXPECT_EQ(s.port.GetPortBaud(), kBaud);
+             EXPECT_EQ(s.Port().GetPortBaud(), kBaud);
              EXPECT_TRUE(WaitUntil([&] { return !sim.InSirfBinary(); }, 2000));
              EXPECT_EQ(sim.DeviceBaud(), kBaud);
-             EXPECT_FALSE(s.pipeline.receiveHandlingSuspended);
+             EXPECT_FALSE(s.Pipeline().receiveHandlingSuspended);
          }},
         {"st", "ST", "STGG.B_T3_4.6.14", CsGPS_GLONASS,
          [](const Session& s, const SimulatedReceiver&) {
-             EXPECT_TRUE(s.model.idFlags.noChecksum);
-             EXPECT_EQ(s.model.features.protocolRadio, "ST");
+             EXPECT_TRUE(s.Model().idFlags.noChecksum);
+             EXPECT_EQ(s.Model().features.protocolRadio, "ST");
          }},
         {"hed", "HED", "HD8120_N1GB-HW8120.A_FW3.0.2", CsGPS_BDS,
          [](const Session& s, const SimulatedReceiver& sim) {
-             EXPECT_TRUE(s.model.identity.hdAgps);
-             EXPECT_TRUE(s.model.identity.commandPanel);
-             EXPECT_EQ(s.model.idFlags.modelPrefix, "HD8120_N1GB-");
+             EXPECT_TRUE(s.Model().identity.hdAgps);
+             EXPECT_TRUE(s.Model().identity.commandPanel);
+             EXPECT_EQ(s.Model().idFlags.modelPrefix, "HD8120_N1GB-");
              EXPECT_TRUE(Heard(sim, QByteArray::fromHex("f1d90643000049e1")));
          }},
         {"hed_text", "HED", "FW_3.4.5,HD8040", CsGPS,
-         [](const Session& s, const SimulatedReceiver&) { EXPECT_TRUE(s.model.identity.hdAgps); }},
+         [](const Session& s, const SimulatedReceiver&) { EXPECT_TRUE(s.Model().identity.hdAgps); }},
         {"ag", "AG", "AG3335MN_V3.5.0_AG3335_20230601_SDK_GNSS", CsALL,
          [](const Session& s, const SimulatedReceiver&) {
-             EXPECT_TRUE(s.model.identity.airohaEpo);
-             EXPECT_TRUE(s.model.features.gnssSelectionShown);
+             EXPECT_TRUE(s.Model().identity.airohaEpo);
+             EXPECT_TRUE(s.Model().features.gnssSelectionShown);
          }},
         {"rtk", "RTK", "RTK_2.1.0", CsALL,
          [](const Session& s, const SimulatedReceiver& sim) {
-             EXPECT_TRUE(s.model.identity.commandPanel);
-             EXPECT_TRUE(s.model.features.ntripButtonShown);
+             EXPECT_TRUE(s.Model().identity.commandPanel);
+             EXPECT_TRUE(s.Model().features.ntripButtonShown);
              EXPECT_TRUE(Heard(sim, "$ZUVE,INJ,1*60\r\n"));
          }},
         {"rtk_df", "RTK_DF", "RTK_DF,V2.0.1", CsGPS_BDS,
          [](const Session& s, const SimulatedReceiver& sim) {
-             EXPECT_TRUE(s.model.features.headingLabelsShown);
+             EXPECT_TRUE(s.Model().features.headingLabelsShown);
              EXPECT_TRUE(Heard(sim, "$ZUVE,GETDIST*6C\r\n"));
          }},
         {"furuno", "Furuno", "ENP627,4.01.001,GN-87", CsGPS_GLONASS},
         {"mxt", "MXT", "MXT906B,V1.2.0", CsGPS_BDS,
          [](const Session& s, const SimulatedReceiver&) {
-             EXPECT_TRUE(s.model.identity.antennaReport);
+             EXPECT_TRUE(s.Model().identity.antennaReport);
          }},
         {"unav", "uNav", "AB-V1.2,UC-6226", CsGPS},
         {"ah", "AH", "AH:AH1,2.0,UBP3", CsGPS},
         {"bcm", "BCM", "BCM47511", CsGPS},
         {"tdk_dr", "TDK_DR", "R20200315,GL-2.1,V3", CsGPS_BDS,
          [](const Session& s, const SimulatedReceiver&) {
-             EXPECT_EQ(s.model.idFlags.drGeneration, 2);
-             EXPECT_EQ(int(s.model.engineFamily), int(FamTTT));
+             EXPECT_EQ(s.Model().idFlags.drGeneration, 2);
+             EXPECT_EQ(int(s.Model().engineFamily), int(FamTTT));
          }},
         {"cm2", "CM2", "CM2.CMS_V1.0.5", CsGPS_GLONASS,
          [](const Session& s, const SimulatedReceiver&) {
-             EXPECT_TRUE(s.model.identity.mtkEpo);
-             EXPECT_TRUE(s.model.features.compassShown);
+             EXPECT_TRUE(s.Model().identity.mtkEpo);
+             EXPECT_TRUE(s.Model().features.compassShown);
          }},
         {"tmc", "TMC", "KVTMC_R1.2", CsGPS,
          [](const Session& s, const SimulatedReceiver&) {
-             EXPECT_EQ(s.status.Panel(1), QStringLiteral("TMC Baud Rate :%1").arg(kBaud));
-             EXPECT_EQ(s.model.features.fmTunerLabel, "AR1200");
+             EXPECT_EQ(s.Status().Panel(1), QStringLiteral("TMC Baud Rate :%1").arg(kBaud));
+             EXPECT_EQ(s.Model().features.fmTunerLabel, "AR1200");
          }},
         // Answers only the third query: identified after the third burst, two seconds apart.
         {"mtk_late", "MTK", "MC-GB,0027,AXN_5.1.7_3333_19020118", CsGPS_BDS,
          [](const Session& s, const SimulatedReceiver& sim) {
-             EXPECT_EQ(s.identification.burstCount, 3);
+             EXPECT_EQ(s.Ident().burstCount, 3);
              // Bursts went out at query counts 0, 2 and 4: the first one was not lost while
              // the one-second tick was still starting.
-             EXPECT_EQ(s.model.identity.queryCount, 5);
+             EXPECT_EQ(s.Model().identity.queryCount, 5);
              EXPECT_EQ(sim.ReceivedFromHost().count("$PMTK605*31"), 3);
          }},
         // Answers both the MediaTek and the SiRF query: the earlier recogniser wins.
@@ -143,27 +143,27 @@ TEST_P(IdentificationE2e, IdentifiesTheReceiver) {
 
     ScriptedPrompts prompts;
     Session session(prompts);
-    session.selectedPort = sim.SlavePath();
-    session.selectedBaud = kBaud;
-    session.TBOpenClick();
-    ASSERT_TRUE(session.portOpen);
+    session.SelectPort(sim.SlavePath(), session.SelectedBaud());
+    session.SelectBaud(kBaud);
+    session.ToggleConnection();
+    ASSERT_TRUE(session.IsConnected());
 
-    ASSERT_TRUE(WaitUntil([&] { return session.model.identity.identified; }, kIdentifyTimeoutMs))
-        << "queries sent: " << session.identification.burstCount;
-    const FirmwareIdentity& id = session.model.identity;
-    EXPECT_EQ(session.identification.matchedBy.isEmpty(), false);
-    EXPECT_EQ(session.status.Panel(10), QString::fromLatin1(c.label));
+    ASSERT_TRUE(WaitUntil([&] { return session.Model().identity.identified; }, kIdentifyTimeoutMs))
+        << "queries sent: " << session.Ident().burstCount;
+    const FirmwareIdentity& id = session.Model().identity;
+    EXPECT_EQ(session.Ident().matchedBy.isEmpty(), false);
+    EXPECT_EQ(session.Status().Panel(10), QString::fromLatin1(c.label));
     EXPECT_EQ(id.versionText, QByteArray(c.version));
     EXPECT_EQ(int(id.primarySet), c.primarySet);
     EXPECT_FALSE(id.armed);
     const QString opening = id.family == FamRTK ? " (KORVANE RTK:" : " (";
     EXPECT_EQ(session.Caption(),
               "KORVANE GPSWisp V:0.99d8" + opening + QString::fromLatin1(c.version) + ")");
-    EXPECT_EQ(session.monitor.Mode(), MonitorModel::DrawMode::Colour);
-    EXPECT_EQ(int(session.nmea.options.receiverFamily), int(id.family));
+    EXPECT_EQ(session.Monitor().Mode(), MonitorModel::DrawMode::Colour);
+    EXPECT_EQ(int(session.Nmea().options.receiverFamily), int(id.family));
     if (c.check) c.check(session, sim);
 
-    session.TBOpenClick();
+    session.ToggleConnection();
     sim.Stop();
 }
 

@@ -15,14 +15,14 @@ const QByteArray kRmc = Sentence("$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,0
 
 // Puts bytes through the ring and one drain step.
 void Drain(Session& s, QByteArrayView bytes) {
-    s.pipeline.PushToRing(bytes);
-    s.pipeline.DrainStep();
+    s.Pipeline().PushToRing(bytes);
+    s.Pipeline().DrainStep();
 }
 }  // namespace
 
 TEST(ReceiveRing, WrapsAndKeepsNewestBytesOnOverrun) {
     OfflineSession o;
-    ReceivePipeline& p = o.session.pipeline;
+    ReceivePipeline& p = o.session.Pipeline();
     // Fill past the end a few times through the wrap point; every byte comes out once.
     QByteArray all;
     for (int round = 0; round < 5; ++round) {
@@ -47,28 +47,28 @@ TEST(ReceiveRing, WrapsAndKeepsNewestBytesOnOverrun) {
 TEST(LineCutting, PartialLinesWaitForTheRest) {
     OfflineSession o;
     Session& s = o.session;
-    s.pipeline.SetProtocolState(PsNmea);
+    s.Pipeline().SetProtocolState(PsNmea);
     // A chunk that ends in the middle of a sentence, then the rest.
     Drain(s, kGga.left(30));
-    EXPECT_EQ(s.pipeline.lineCount, 0u);
+    EXPECT_EQ(s.Pipeline().lineCount, 0u);
     Drain(s, kGga.mid(30) + kRmc.left(kRmc.size() - 2));  // second one without CR LF
-    EXPECT_EQ(s.pipeline.lineCount, 1u);
-    EXPECT_EQ(s.model.typeCounts[StGGA], 1u);
-    EXPECT_EQ(s.pipeline.rxTextBuffer, kRmc.left(kRmc.size() - 2));
+    EXPECT_EQ(s.Pipeline().lineCount, 1u);
+    EXPECT_EQ(s.Model().typeCounts[StGGA], 1u);
+    EXPECT_EQ(s.Pipeline().rxTextBuffer, kRmc.left(kRmc.size() - 2));
     Drain(s, "\r\n");
-    EXPECT_EQ(s.model.typeCounts[StRMC], 1u);
-    EXPECT_TRUE(s.pipeline.rxTextBuffer.isEmpty());
-    EXPECT_NEAR(s.nmea.gga.latitude, 48.1173, 1e-4);
+    EXPECT_EQ(s.Model().typeCounts[StRMC], 1u);
+    EXPECT_TRUE(s.Pipeline().rxTextBuffer.isEmpty());
+    EXPECT_NEAR(s.Nmea().gga.latitude, 48.1173, 1e-4);
 }
 
 TEST(LineCutting, BinaryBeforeDollarIsDispatchedButNotValid) {
     OfflineSession o;
     Session& s = o.session;
-    s.pipeline.SetProtocolState(PsNmea);
+    s.Pipeline().SetProtocolState(PsNmea);
     Drain(s, QByteArray("\x01\xFE", 2) + kGga);
-    EXPECT_EQ(s.pipeline.lineCount, 1u);
-    EXPECT_EQ(s.model.validSentences, 0u);
-    EXPECT_FALSE(s.monitor.Contains("GPGGA"));
+    EXPECT_EQ(s.Pipeline().lineCount, 1u);
+    EXPECT_EQ(s.Model().validSentences, 0u);
+    EXPECT_FALSE(s.Monitor().Contains("GPGGA"));
 }
 
 TEST(LineCutting, TextWithoutLineEndIsBounded) {
@@ -79,21 +79,21 @@ TEST(LineCutting, TextWithoutLineEndIsBounded) {
     for (const Case& c : cases) {
         OfflineSession o;
         Session& s = o.session;
-        s.pipeline.SetProtocolState(PsNmea);
+        s.Pipeline().SetProtocolState(PsNmea);
         Drain(s, QByteArray(c.size, 'x'));
-        EXPECT_EQ(s.pipeline.rxTextBuffer.size(), c.kept ? c.size : 0) << c.size;
+        EXPECT_EQ(s.Pipeline().rxTextBuffer.size(), c.kept ? c.size : 0) << c.size;
     }
 }
 
 TEST(StreamRecognition, NmeaPrefixSwitchesToNmeaAndArmsIdentification) {
     OfflineSession o;
     Session& s = o.session;
-    s.model.identity.armed = false;
+    s.Model().identity.armed = false;
     Drain(s, kGga.left(20));
-    EXPECT_EQ(s.pipeline.State(), PsNmea);
-    EXPECT_EQ(s.status.Panel(3), "NMEA");
-    EXPECT_TRUE(s.model.identity.armed);
-    EXPECT_EQ(s.model.identity.queryCount, 1);
+    EXPECT_EQ(s.Pipeline().State(), PsNmea);
+    EXPECT_EQ(s.Status().Panel(3), "NMEA");
+    EXPECT_TRUE(s.Model().identity.armed);
+    EXPECT_EQ(s.Model().identity.queryCount, 1);
 }
 
 TEST(StreamRecognition, ProtocolStateStepFindsValidSentenceOrSirf) {
@@ -102,25 +102,25 @@ TEST(StreamRecognition, ProtocolStateStepFindsValidSentenceOrSirf) {
         Session& s = o.session;
         // No "$GP"-style prefix: only the once-a-second search finds the valid line.
         const QByteArray line = Sentence("$BDGSV,1,1,01,01,45,120,40");
-        s.pipeline.rxTextBuffer = "noise\r\n" + line;
-        s.pipeline.ProtocolStateStep();
-        EXPECT_EQ(s.pipeline.State(), PsNmea);
-        EXPECT_TRUE(s.pipeline.rxTextBuffer.startsWith("$BDGSV"));
+        s.Pipeline().rxTextBuffer = "noise\r\n" + line;
+        s.Pipeline().ProtocolStateStep();
+        EXPECT_EQ(s.Pipeline().State(), PsNmea);
+        EXPECT_TRUE(s.Pipeline().rxTextBuffer.startsWith("$BDGSV"));
     }
     {
         OfflineSession o;
         Session& s = o.session;
-        s.pipeline.rxTextBuffer = QByteArray(300, '\x55') + QByteArray::fromHex("A0A2000909");
-        s.pipeline.ProtocolStateStep();
-        EXPECT_EQ(s.pipeline.State(), PsSirf);
-        EXPECT_EQ(s.pipeline.rxTextBuffer.size(), 128);
+        s.Pipeline().rxTextBuffer = QByteArray(300, '\x55') + QByteArray::fromHex("A0A2000909");
+        s.Pipeline().ProtocolStateStep();
+        EXPECT_EQ(s.Pipeline().State(), PsSirf);
+        EXPECT_EQ(s.Pipeline().rxTextBuffer.size(), 128);
     }
     {
         OfflineSession o;
         Session& s = o.session;
-        s.pipeline.SetProtocolState(PsAscii);
-        s.pipeline.ProtocolStateStep();
-        EXPECT_EQ(s.pipeline.State(), PsUnknown);
+        s.Pipeline().SetProtocolState(PsAscii);
+        s.Pipeline().ProtocolStateStep();
+        EXPECT_EQ(s.Pipeline().State(), PsUnknown);
     }
 }
 
@@ -215,13 +215,13 @@ TEST(Robustness, RandomAndHostileStreamsStayBounded) {
             qsizetype largest = 0;
             for (qsizetype at = 0; at < stream.size(); at += 65536) {
                 o.Feed(QByteArrayView(stream).sliced(at, qMin<qsizetype>(65536, stream.size() - at)));
-                largest = qMax(largest, o.session.pipeline.rxTextBuffer.size());
+                largest = qMax(largest, o.session.Pipeline().rxTextBuffer.size());
             }
             o.Finish();
             // Trimmed to 180/128 by each second's search while unrecognised (so at most one
             // second of data waits), cut at 1024 without a line end once it is NMEA.
             EXPECT_LE(largest, 160 * 1024) << chunk;
-            EXPECT_LE(o.session.monitor.Count(), MonitorModel::TrimAbove);
+            EXPECT_LE(o.session.Monitor().Count(), MonitorModel::TrimAbove);
         }
     }
 }

@@ -9,10 +9,10 @@ TEST(Session, ConnectFailureIsReported) {
     EnsureApplication();
     ScriptedPrompts prompts;
     Session s(prompts);
-    s.selectedPort = "/dev/nonexistent-tty";
-    s.TBOpenClick();
-    EXPECT_FALSE(s.portOpen);
-    EXPECT_EQ(s.status.Panel(2), "Connection Fail");
+    s.SelectPort("/dev/nonexistent-tty", s.SelectedBaud());
+    s.ToggleConnection();
+    EXPECT_FALSE(s.IsConnected());
+    EXPECT_EQ(s.Status().Panel(2), "Connection Fail");
     ASSERT_EQ(prompts.shown.size(), 1);
     EXPECT_EQ(prompts.shown[0], "error:/dev/nonexistent-tty Connection Error !");
 }
@@ -26,52 +26,52 @@ TEST(Session, ConnectPauseDisconnectAndUnplug) {
     ASSERT_TRUE(sim.Start());
     ScriptedPrompts prompts;
     Session s(prompts);
-    s.selectedPort = sim.SlavePath();
-    s.selectedBaud = 115200;
-    s.TBOpenClick();
-    ASSERT_TRUE(s.portOpen);
+    s.SelectPort(sim.SlavePath(), s.SelectedBaud());
+    s.SelectBaud(115200);
+    s.ToggleConnection();
+    ASSERT_TRUE(s.IsConnected());
     const QString open = QStringLiteral("Open (%1,115200 bps)").arg(sim.SlavePath());
-    EXPECT_EQ(s.status.Panel(2), open);
+    EXPECT_EQ(s.Status().Panel(2), open);
     EXPECT_EQ(s.Caption(), "KORVANE GPSWisp V:0.99d8");
-    ASSERT_TRUE(WaitUntil([&] { return s.pipeline.State() == PsNmea && s.SecondTickRunning(); }, 5000));
-    EXPECT_EQ(s.status.Panel(1), "Baud Rate :115200");
+    ASSERT_TRUE(WaitUntil([&] { return s.Pipeline().State() == PsNmea && s.SecondTickRunning(); }, 5000));
+    EXPECT_EQ(s.Status().Panel(1), "Baud Rate :115200");
 
-    s.TBPauseClick();
-    EXPECT_EQ(s.status.Panel(2), QStringLiteral("Pause (%1,115200 bps)").arg(sim.SlavePath()));
-    EXPECT_FALSE(s.status.IsRaised(2));
-    s.TBPauseClick();
-    EXPECT_EQ(s.status.Panel(2), open);
+    s.TogglePause();
+    EXPECT_EQ(s.Status().Panel(2), QStringLiteral("Pause (%1,115200 bps)").arg(sim.SlavePath()));
+    EXPECT_FALSE(s.Status().IsRaised(2));
+    s.TogglePause();
+    EXPECT_EQ(s.Status().Panel(2), open);
 
-    s.TBOpenClick();
-    EXPECT_FALSE(s.portOpen);
-    EXPECT_EQ(s.status.Panel(2), sim.SlavePath() + " Close");
+    s.ToggleConnection();
+    EXPECT_FALSE(s.IsConnected());
+    EXPECT_EQ(s.Status().Panel(2), sim.SlavePath() + " Close");
     EXPECT_FALSE(s.SecondTickRunning());
 
     // Reconnect, then the device goes away under the open port.
-    s.TBOpenClick();
-    ASSERT_TRUE(s.portOpen);
+    s.ToggleConnection();
+    ASSERT_TRUE(s.IsConnected());
     sim.Stop();
-    ASSERT_TRUE(WaitUntil([&] { return !s.portOpen; }, 5000));
-    ASSERT_FALSE(s.usbInfo.isEmpty());
-    EXPECT_EQ(s.usbInfo.last(), QStringLiteral(" (%1) Remove !   ").arg(sim.SlavePath()));
-    EXPECT_TRUE(s.portRemoved);
+    ASSERT_TRUE(WaitUntil([&] { return !s.IsConnected(); }, 5000));
+    ASSERT_FALSE(s.UsbInfo().isEmpty());
+    EXPECT_EQ(s.UsbInfo().last(), QStringLiteral(" (%1) Remove !   ").arg(sim.SlavePath()));
+    EXPECT_TRUE(s.PortRemoved());
 }
 
 TEST(Session, PortListChangesSelectAndNotify) {
     EnsureApplication();
     ScriptedPrompts prompts;
     Session s(prompts);
-    s.selectedPort = "ttyUSB0";
+    s.SelectPort("ttyUSB0", s.SelectedBaud());
     s.ApplyPortListChange("ttyS0\r\n", "ttyS0\r\nttyUSB1\r\n");
-    EXPECT_EQ(s.selectedPort, "ttyUSB1");  // nothing connected: the new port is selected
-    EXPECT_EQ(s.usbInfo.last(), " (ttyUSB1) Plug In !   ");
-    EXPECT_FALSE(s.portRemoved);
+    EXPECT_EQ(s.SelectedPort(), "ttyUSB1");  // nothing connected: the new port is selected
+    EXPECT_EQ(s.UsbInfo().last(), " (ttyUSB1) Plug In !   ");
+    EXPECT_FALSE(s.PortRemoved());
     s.ApplyPortListChange("ttyS0\r\nttyUSB1\r\n", "");
-    EXPECT_EQ(s.usbInfo.size(), 4);
-    EXPECT_EQ(s.usbInfo[1], " (ttyS0) Remove !   ");
-    EXPECT_EQ(s.usbInfo.last(), "No any COM Port exist !");
-    EXPECT_TRUE(s.portRemoved);
+    EXPECT_EQ(s.UsbInfo().size(), 4);
+    EXPECT_EQ(s.UsbInfo()[1], " (ttyS0) Remove !   ");
+    EXPECT_EQ(s.UsbInfo().last(), "No any COM Port exist !");
+    EXPECT_TRUE(s.PortRemoved());
     // Same length, other names: no notice.
     s.ApplyPortListChange("ttyS0\r\n", "ttyS1\r\n");
-    EXPECT_EQ(s.usbInfo.size(), 4);
+    EXPECT_EQ(s.UsbInfo().size(), 4);
 }

@@ -50,10 +50,10 @@ int RunHeadless(const HeadlessOptions& options, QTextStream& out, QTextStream& e
     ScriptedPrompts prompts;
     prompts.defaultAnswer = options.answerYes;
     Session session(prompts);
-    session.selectedPort = options.port;
-    session.selectedBaud = options.baud;
-    session.TBOpenClick();
-    if (!session.portOpen) {
+    session.SelectPort(options.port, session.SelectedBaud());
+    session.SelectBaud(options.baud);
+    session.ToggleConnection();
+    if (!session.IsConnected()) {
         err << "gpswisp: cannot open " << options.port << " at " << options.baud << " baud"
             << Qt::endl;
         return 3;
@@ -61,16 +61,16 @@ int RunHeadless(const HeadlessOptions& options, QTextStream& out, QTextStream& e
     if (options.start == HeadlessOptions::Start::Scan) {
         // The scan judges what arrives at each rate it sets: nothing received before it
         // started may decide it.
-        session.port.PurgeInput();
-        session.pipeline.rxTextBuffer.clear();
-        session.pipeline.StartBaudScan();
+        session.Port().PurgeInput();
+        session.Pipeline().rxTextBuffer.clear();
+        session.Pipeline().StartBaudScan();
     }
-    if (options.start == HeadlessOptions::Start::Detect) session.pipeline.StartAutoDetect();
+    if (options.start == HeadlessOptions::Start::Detect) session.Pipeline().StartAutoDetect();
     DelayWithEvents(int(options.seconds * 1000));
     // Drain what is still waiting so the report holds everything received.
-    if (session.portOpen) session.pipeline.DrainStep();
+    if (session.IsConnected()) session.Pipeline().DrainStep();
     const QJsonObject report = SessionReport(session);
-    if (session.portOpen) session.TBOpenClick();
+    if (session.IsConnected()) session.ToggleConnection();
     out << QJsonDocument(report).toJson(QJsonDocument::Indented);
     out.flush();
     return 0;

@@ -12,7 +12,6 @@ class OfflineDecoder {
 public:
     explicit OfflineDecoder(int chunkBytes = 4096, int drainMs = 35)
         : useClock(clock), session(prompts), feeder(session, clock, chunkBytes, drainMs) {
-        session.offline = true;
         session.BeginOfflineSession();
     }
     // The first block fed decides whether the text has bare LF line ends.

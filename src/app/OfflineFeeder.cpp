@@ -12,8 +12,8 @@ void OfflineFeeder::FeedChunks(QByteArrayView bytes) {
 }
 
 void OfflineFeeder::DrainOnce(QByteArrayView chunk) {
-    session_.pipeline.PushToRing(chunk);
-    session_.pipeline.DrainStep();
+    session_.Pipeline().PushToRing(chunk);
+    session_.Pipeline().DrainStep();
     clock_.Advance(drainMs_);
     sinceTick_ += drainMs_;
     if (sinceTick_ >= 1000) {
@@ -23,7 +23,7 @@ void OfflineFeeder::DrainOnce(QByteArrayView chunk) {
 }
 
 void OfflineFeeder::Finish() {
-    ReceivePipeline& pipe = session_.pipeline;
+    ReceivePipeline& pipe = session_.Pipeline();
     pipe.DrainStep();
     // A live link would see more data and more ticks; at the end of a recording, give the
     // stream recognition its second and cut what is left.

@@ -3,192 +3,244 @@
 #include "app/Clock.h"
 #include "app/DelayWithEvents.h"
 #include "link/PortDiscovery.h"
+#include "model/ReceiverFamily.h"
 
 Session::Session(UserPrompts& userPrompts, QObject* parent)
-    : QObject(parent), prompts(userPrompts), dispatcher(*this), identification(*this), pipeline(*this) {
+    : QObject(parent),
+      prompts_(userPrompts),
+      identification_(model_, nmea_, port_, status_, monitor_, prompts_, caption_, hooks_,
+                      IdentificationHost{
+                          [this] { return tm1s_.isActive(); },
+                          [this](bool on) { pipeline_.receiveHandlingSuspended = on; },
+                      }),
+      dispatcher_(model_, nmea_, monitor_, status_, port_, prompts_, caption_, identification_,
+                  hooks_,
+                  DispatcherHost{
+                      [this] { pipeline_.AcceptNmeaAfterRestart(); },
+                      [this](int rate) { selectedBaud_ = rate; },
+                  }),
+      pipeline_(port_, status_, prompts_,
+                PipelineHost{
+                    [this] { return portOpen_; },
+                    [this] { StartSecondTickIfStopped(); },
+                    [this] { StopPeriodicTimers(); },
+                    [this] { StartPeriodicTimers(); },
+                    [this] {
+                        if (portOpen_) ToggleConnection();
+                    },
+                    [this] { NmeaStateStep(); },
+                    [this] {
+                        if (!model_.identity.identified) identification_.OnNmeaRecognised();
+                    },
+                    [this](int rate) { selectedBaud_ = rate; },
+                    [this] { return model_.identity.family == FamUblox; },
+                    [this] { return selectedBaud_; },
+                }) {
+    pipeline_.SetLineConsumer(&dispatcher_);
     tm1s_.setInterval(1000);
     tmGpsData_.setInterval(200);
     connect(&tm1s_, &QTimer::timeout, this, &Session::OnSecondTick);
     connect(&tmGpsData_, &QTimer::timeout, this, [this] { dataBlink_ = !dataBlink_; });
-    connect(&port, &ReceiverPort::DataWaiting, &pipeline, &ReceivePipeline::OnPortData);
-    port.SetEchoSink([this](const QByteArray& echo) { monitor.AddToMonitor(echo); });
-    port.SetFamilySource([this] { return int(model.identity.family); });
-    connect(&port, &ReceiverPort::PortLost, this, &Session::OnPortLost);
+    connect(&port_, &ReceiverPort::DataWaiting, &pipeline_, &ReceivePipeline::OnPortData);
+    port_.SetEchoSink([this](const QByteArray& echo) { monitor_.AddToMonitor(echo); });
+    port_.SetFamilySource([this] { return int(model_.identity.family); });
+    connect(&port_, &ReceiverPort::PortLost, this, &Session::OnPortLost);
     connect(&portWatch_, &QTimer::timeout, this, &Session::OnDeviceChange);
-    caption_ = BaseCaption();
-    pipeline.SetProtocolState(PsUnknown);
+    connect(&caption_, &CaptionModel::Changed, this, &Session::CaptionChanged);
+    pipeline_.SetProtocolState(PsUnknown);
 }
 
 Session::~Session() {
     StopPeriodicTimers();
-    port.ClosePort();
+    port_.ClosePort();
 }
 
-QString Session::BaseCaption() const {
-    return QString::fromLatin1(kProductTitle) + QString::fromLatin1(kVersionText);
+void Session::SelectPort(const QString& name, int baud) {
+    selectedPort_ = name;
+    selectedBaud_ = baud;
 }
 
-void Session::SetCaption(const QString& caption) {
-    if (caption == caption_) return;
-    caption_ = caption;
-    emit CaptionChanged(caption_);
+void Session::ResetIdentificationShown() {
+    // What identification showed belongs to the receiver of that connection.
+    model_.identity = FirmwareIdentity();
+    nmea_.options.receiverFamily = 0;
+    monitor_.SetTmcColours(false);
+    model_.dispatchOptions.layoutMode = 0;
+    caption_.ShowBase();
+    status_.SetPanel(10, QString());
+    status_.SetPanel(11, QString());
 }
 
 void Session::ResetForConnect() {
     // The parser is reset before and after the receiver model, as the displays between them
     // may have refilled it.
-    nmea.ResetNmeaState();
-    dispatcher.ResetReceiverModel();
-    identification.Reset();
-    nmea.ResetNmeaState();
-    nmea.state.fixValid = false;
-    nmea.state.seenGsv = 0;
-    nmea.state.bdsSeen = false;
-    nmea.state.galileoSeen = false;
-    nmea.options.receiverFamily = 0;
-    status.SetPanel(1, QString());
-    status.SetPanel(5, QString());
-    status.SetPanel(6, QString());
+    nmea_.ResetNmeaState();
+    dispatcher_.ResetReceiverModel();
+    identification_.Reset();
+    ResetIdentificationShown();
+    nmea_.ResetNmeaState();
+    nmea_.state.fixValid = false;
+    nmea_.state.seenGsv = 0;
+    nmea_.state.bdsSeen = false;
+    nmea_.state.galileoSeen = false;
+    status_.SetPanel(1, QString());
+    status_.SetPanel(5, QString());
+    status_.SetPanel(6, QString());
 }
 
 void Session::BeginOfflineSession() {
+    offline_ = true;
+    pipeline_.offline = true;
+    identification_.offline = true;
     ResetForConnect();
-    pipeline.ResetRing();
-    pipeline.ClearBuffers();
-    pipeline.SetProtocolState(PsUnknown);
-    monitor.SetDrawMode(MonitorModel::DrawMode::Plain);
-    connectedAt = Clock::Instance().TickMs();
+    pipeline_.ResetRing();
+    pipeline_.ClearBuffers();
+    pipeline_.SetProtocolState(PsUnknown);
+    monitor_.SetDrawMode(MonitorModel::DrawMode::Plain);
+    connectedAt_ = Clock::Instance().TickMs();
     // As if the version queries had gone out at connect: replies in the file identify.
-    model.identity.armed = true;
+    model_.identity.armed = true;
 }
 
-void Session::TBOpenClick() {
-    if (offline) return;
-    if (portOpen) {
-        CloseConnection();
-        pipeline.rawCapture.clear();
-        pipeline.paused = false;
-        StopPeriodicTimers();
-        emit ConnectionChanged(false);
-    } else {
-        ResetForConnect();
-        if (!OpenConnection()) return;
-        linkDelayMs = port.GetPortBaud() == 9600 ? 80 : 10;
-        status.SetInfo(0, port.IsDTREnabled() ? QStringLiteral("DTR:On") : QStringLiteral("DTR:Off"));
-        status.SetInfo(1, port.IsRTSEnabled() ? QStringLiteral("RTS:On") : QStringLiteral("RTS:Off"));
-        pipeline.ResetRing();
-        pipeline.rawCapture.clear();
-        SetCaption(BaseCaption());
-        monitor.SetDrawMode(MonitorModel::DrawMode::Plain);
-        pipeline.TimerC().start();
-        pipeline.SetProtocolState(PsUnknown);
-        tmGpsData_.start();
-        emit ConnectionChanged(true);
-    }
+void Session::ToggleConnection() {
+    if (offline_) return;
+    if (portOpen_) Disconnect();
+    else Connect();
     DelayWithEvents(50);
 }
 
+void Session::Disconnect() {
+    CloseConnection();
+    pipeline_.rawCapture.clear();
+    SetPaused(false);
+    StopPeriodicTimers();
+    identification_.Reset();
+    ResetIdentificationShown();
+    emit ConnectionChanged(false);
+}
+
+void Session::Connect() {
+    ResetForConnect();
+    if (!OpenConnection()) return;
+    linkDelayMs_ = port_.GetPortBaud() == 9600 ? 80 : 10;
+    status_.SetInfo(0, port_.IsDTREnabled() ? QStringLiteral("DTR:On") : QStringLiteral("DTR:Off"));
+    status_.SetInfo(1, port_.IsRTSEnabled() ? QStringLiteral("RTS:On") : QStringLiteral("RTS:Off"));
+    pipeline_.ResetRing();
+    pipeline_.rawCapture.clear();
+    caption_.ShowBase();
+    monitor_.SetDrawMode(MonitorModel::DrawMode::Plain);
+    pipeline_.TimerC().start();
+    pipeline_.SetProtocolState(PsUnknown);
+    tmGpsData_.start();
+    emit ConnectionChanged(true);
+}
+
 bool Session::OpenConnection() {
-    port.SetPortName(selectedPort);
-    port.SetPortBaud(selectedBaud);
+    port_.SetPortName(selectedPort_);
+    port_.SetPortBaud(selectedBaud_);
     QString error;
-    if (!port.OpenPort(&error)) {
-        port.ClosePort();
-        prompts.ShowError(selectedPort + QStringLiteral(" Connection Error !"));
-        status.SetPanel(2, QStringLiteral("Connection Fail"));
+    if (!port_.OpenPort(&error)) {
+        port_.ClosePort();
+        prompts_.ShowError(selectedPort_ + QStringLiteral(" Connection Error !"));
+        status_.SetPanel(2, QStringLiteral("Connection Fail"));
         return false;
     }
-    portOpen = true;
-    connectedAt = Clock::Instance().TickMs();
-    pipeline.ClearBuffers();
-    pipeline.bytesThisSecond = 0;
-    pipeline.paused = false;
-    status.SetRaised(2, true);
-    status.SetPanel(2, PortStateText("Open"));
+    portOpen_ = true;
+    connectedAt_ = Clock::Instance().TickMs();
+    pipeline_.ClearBuffers();
+    pipeline_.bytesThisSecond = 0;
+    SetPaused(false);
+    status_.SetRaised(2, true);
+    status_.SetPanel(2, PortStateText("Open"));
     return true;
 }
 
 QString Session::PortStateText(const char* state) const {
     return QStringLiteral("%1 (%2,%3 bps)")
-        .arg(QLatin1String(state), port.GetPortName())
-        .arg(port.GetPortBaud());
+        .arg(QLatin1String(state), port_.GetPortName())
+        .arg(port_.GetPortBaud());
 }
 
 void Session::CloseConnection() {
-    port.ClosePort();
-    pipeline.SetProtocolState(PsUnknown);
-    pipeline.scanActive = false;
-    portOpen = false;
-    status.SetRaised(2, false);
-    status.SetPanel(2, port.GetPortName() + QStringLiteral(" Close"));
+    port_.ClosePort();
+    pipeline_.SetProtocolState(PsUnknown);
+    pipeline_.scanActive = false;
+    pipeline_.autoSyncPressed = false;
+    portOpen_ = false;
+    status_.SetRaised(2, false);
+    status_.SetPanel(2, port_.GetPortName() + QStringLiteral(" Close"));
 }
 
-void Session::TBPauseClick() {
-    if (!portOpen) return;
-    pipeline.paused = !pipeline.paused;
-    status.SetRaised(2, !pipeline.paused);
-    status.SetPanel(2, PortStateText(pipeline.paused ? "Pause" : "Open"));
-    if (pipeline.paused) tmGpsData_.stop();
+void Session::SetPaused(bool paused) {
+    if (paused_ == paused) return;
+    paused_ = paused;
+    dispatcher_.SetPaused(paused);
+    emit PauseChanged(paused);
+}
+
+void Session::TogglePause() {
+    if (!portOpen_) return;
+    SetPaused(!paused_);
+    status_.SetRaised(2, !paused_);
+    status_.SetPanel(2, PortStateText(paused_ ? "Pause" : "Open"));
+    if (paused_) tmGpsData_.stop();
     else tmGpsData_.start();
 }
 
 void Session::StartSecondTickIfStopped() {
-    if (!tm1s_.isActive() && portOpen) tm1s_.start();
+    if (!tm1s_.isActive() && portOpen_) tm1s_.start();
 }
 
 void Session::StopPeriodicTimers() {
     tm1s_.stop();
     tmGpsData_.stop();
-    pipeline.TimerC().stop();
+    pipeline_.TimerC().stop();
 }
 
 void Session::StartPeriodicTimers() {
-    if (!portOpen) return;
+    if (!portOpen_) return;
     tm1s_.start();
     tmGpsData_.start();
-    pipeline.TimerC().start();
+    pipeline_.TimerC().start();
 }
 
 void Session::OnSecondTick() {
-    ++model.sessionSecond;
-    identification.SecondTickDuties();
-    const qint64 elapsed = (Clock::Instance().TickMs() - connectedAt) / 1000;
-    status.SetPanel(6, QStringLiteral("%1:%2:%3")
-                           .arg(elapsed / 3600, 2, 10, QLatin1Char('0'))
-                           .arg(elapsed / 60 % 60, 2, 10, QLatin1Char('0'))
-                           .arg(elapsed % 60, 2, 10, QLatin1Char('0')));
-    status.SetPanel(9, pipeline.bytesThisSecond == 0 ? QStringLiteral("*") : QString());
-    status.SetPanel(4, QStringLiteral(" Rx(Bps):%1").arg(pipeline.bytesThisSecond));
-    pipeline.bytesThisSecond = 0;
-    if (portOpen && !pipeline.paused)
-        status.SetPanel(2, PortStateText("Open"));
-    pipeline.ProtocolStateStep();
+    ++model_.sessionSecond;
+    identification_.SecondTickDuties();
+    const qint64 elapsed = (Clock::Instance().TickMs() - connectedAt_) / 1000;
+    status_.SetPanel(6, QStringLiteral("%1:%2:%3")
+                            .arg(elapsed / 3600, 2, 10, QLatin1Char('0'))
+                            .arg(elapsed / 60 % 60, 2, 10, QLatin1Char('0'))
+                            .arg(elapsed % 60, 2, 10, QLatin1Char('0')));
+    status_.SetPanel(9, pipeline_.bytesThisSecond == 0 ? QStringLiteral("*") : QString());
+    status_.SetPanel(4, QStringLiteral(" Rx(Bps):%1").arg(pipeline_.bytesThisSecond));
+    pipeline_.bytesThisSecond = 0;
+    if (portOpen_ && !paused_) status_.SetPanel(2, PortStateText("Open"));
+    pipeline_.ProtocolStateStep();
 }
 
 void Session::NmeaStateStep() {
-    if (!pipeline.paused && model.dataSeen) {
-        model.typeSeenSnapshot = model.typeSeen;
-        model.typeSeen.fill(false);
-        model.dataSeen = false;
-    } else if (!model.dataSeen && pipeline.rxTextBuffer.size() > 512) {
-        pipeline.rxTextBuffer.truncate(512);
+    if (!paused_ && model_.dataSeen) {
+        model_.typeSeenSnapshot = model_.typeSeen;
+        model_.typeSeen.fill(false);
+        model_.dataSeen = false;
+    } else if (!model_.dataSeen && pipeline_.rxTextBuffer.size() > 512) {
+        pipeline_.rxTextBuffer.truncate(512);
     }
     // (the TTFF timer runs here once it exists)
-    identification.ScheduleStep();
+    identification_.ScheduleStep();
 }
 
-void Session::SendIdentificationQuery() { identification.OnNmeaRecognised(); }
-
 void Session::StartPortWatch(int intervalMs) {
-    portList = ListSerialPorts();
+    portList_ = ListSerialPorts();
     portWatch_.start(intervalMs);
 }
 
 void Session::OnDeviceChange() {
     const QString newList = ListSerialPorts();
-    if (newList == portList) return;
-    const QString oldList = portList;
-    portList = newList;
+    if (newList == portList_) return;
+    const QString oldList = portList_;
+    portList_ = newList;
     ApplyPortListChange(oldList, newList);
 }
 
@@ -197,25 +249,25 @@ void Session::ApplyPortListChange(const QString& oldList, const QString& newList
     if (!change.changed()) return;
     emit RaiseWindow();
     for (const QString& name : change.removed) {
-        if (portOpen && name == selectedPort) TBOpenClick();
-        portRemoved = true;
+        if (portOpen_ && name == selectedPort_) ToggleConnection();
+        portRemoved_ = true;
         const QString notice = PortRemovedNotice(name);
-        if (usbInfo.isEmpty() || usbInfo.last() != notice) usbInfo << notice;
+        if (usbInfo_.isEmpty() || usbInfo_.last() != notice) usbInfo_ << notice;
     }
     if (!change.removed.isEmpty() && SplitPortList(newList).isEmpty())
-        usbInfo << QString::fromLatin1(NoPortLeftNotice());
+        usbInfo_ << QString::fromLatin1(NoPortLeftNotice());
     for (const QString& name : change.added) {
-        if (!portOpen) selectedPort = name;
-        portRemoved = false;
-        usbInfo << PortPluggedNotice(name);
+        if (!portOpen_) selectedPort_ = name;
+        portRemoved_ = false;
+        usbInfo_ << PortPluggedNotice(name);
     }
     emit UsbInfoChanged();
 }
 
 void Session::OnPortLost(const QString& name) {
     // The device went away under the open port (an unplugged adapter, a closed terminal).
-    if (portOpen && name == port.GetPortName()) TBOpenClick();
-    portRemoved = true;
-    usbInfo << PortRemovedNotice(name);
+    if (portOpen_ && name == port_.GetPortName()) ToggleConnection();
+    portRemoved_ = true;
+    usbInfo_ << PortRemovedNotice(name);
     emit UsbInfoChanged();
 }

@@ -1,21 +1,21 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include "app/UserPrompts.h"
 #include "link/ReceiverPort.h"
+#include "model/DispatcherHooks.h"
 #include "model/Identification.h"
 #include "model/ReceiverModel.h"
 #include "model/SentenceDispatcher.h"
 #include "nmea/TwsNMEA.h"
 #include "pipeline/MonitorModel.h"
 #include "pipeline/ReceivePipeline.h"
+#include "views/CaptionModel.h"
+#include "views/ProgramTexts.h"
 #include "views/StatusBarModel.h"
-
-// Program-wide texts.
-inline constexpr const char* kVersionText = "V:0.99d8";
-inline constexpr const char* kProductTitle = "KORVANE GPSWisp ";
 
 // Rates offered in the port baud list (cbCOMBR) and the receiver baud list (cbGPSBR).
 inline constexpr int kPortBaudList[] = {2400, 4800, 9600, 14400, 19200, 38400, 57600,
@@ -23,29 +23,33 @@ inline constexpr int kPortBaudList[] = {2400, 4800, 9600, 14400, 19200, 38400, 5
 inline constexpr int kReceiverBaudList[] = {4800, 9600, 19200, 38400, 57600, 115200};
 
 // The session: one receiver port, its pipeline, the parser and the receiver model, and the
-// connect / pause / disconnect actions with the one-second tick that drives them.
+// connect / pause / disconnect actions with the one-second tick that drives them. It composes
+// the parts and hands each the few things it needs; no part holds the session.
 class Session : public QObject {
     Q_OBJECT
 public:
     explicit Session(UserPrompts& prompts, QObject* parent = nullptr);
     ~Session() override;
 
-    // Connect or disconnect (the toolbar button).
-    void TBOpenClick();
-    bool OpenConnection();
-    void CloseConnection();
-    void TBPauseClick();
+    // Connect when closed, disconnect when open (the toolbar's connect button).
+    void ToggleConnection();
+    // Pause or continue: while paused, lines are parsed but not shown or handed on.
+    void TogglePause();
+    bool IsConnected() const { return portOpen_; }
+    bool IsPaused() const { return paused_; }
+
+    // The port and rate chosen in the port list (cbGPSCOM) and the baud list (cbCOMBR).
+    void SelectPort(const QString& name, int baud);
+    void SelectBaud(int baud) { selectedBaud_ = baud; }
+    QString SelectedPort() const { return selectedPort_; }
+    int SelectedBaud() const { return selectedBaud_; }
 
     // One-second tick and what it runs in the NMEA state.
     void OnSecondTick();
     void NmeaStateStep();
-    void StartSecondTickIfStopped();
     bool SecondTickRunning() const { return tm1s_.isActive(); }
     void StopPeriodicTimers();
     void StartPeriodicTimers();
-
-    // The identification query when NMEA is first recognised.
-    void SendIdentificationQuery();
 
     // Plug and unplug: the port list is compared on a short timer (and when the open port
     // reports its device gone); changes are listed in the USB information list.
@@ -53,53 +57,81 @@ public:
     void OnDeviceChange();
     void ApplyPortListChange(const QString& oldList, const QString& newList);
     void OnPortLost(const QString& name);
-    QString portList;       // the last port list seen
-    QStringList usbInfo;    // the USB information window's list
+    const QStringList& UsbInfo() const { return usbInfo_; }  // the USB information window's list
+    bool PortRemoved() const { return portRemoved_; }
 
-    QString Caption() const { return caption_; }
-    void SetCaption(const QString& caption);
-    QString BaseCaption() const;
+    QString Caption() const { return caption_.Text(); }
     // "Open (port,rate bps)" / "Pause (port,rate bps)" of status panel 2.
     QString PortStateText(const char* state) const;
     // The data-blink flag the link indicator alternates on while data flows.
     bool DataBlink() const { return dataBlink_; }
+    int LinkDelayMs() const { return linkDelayMs_; }
 
-    // Selections of the port list (cbGPSCOM) and the baud list (cbCOMBR).
-    QString selectedPort;
-    int selectedBaud = 9600;
+    // What the window and the JSON report read.
+    const StatusBarModel& Status() const { return status_; }
+    const MonitorModel& Monitor() const { return monitor_; }
+    const ReceiverModel& Model() const { return model_; }
+    const TwsNMEA& Nmea() const { return nmea_; }
+    const ReceivePipeline& Pipeline() const { return pipeline_; }
+    const ReceiverPort& Port() const { return port_; }
+    const Identification& Ident() const { return identification_; }
+    void SetMonitorFilter(QByteArrayView filter) { monitor_.SetFilter(filter); }
 
-    UserPrompts& prompts;
-    ReceiverPort port;
-    MonitorModel monitor;
-    StatusBarModel status;
-    TwsNMEA nmea;
-    ReceiverModel model;
-    SentenceDispatcher dispatcher;
-    Identification identification;
-    ReceivePipeline pipeline;
+    // The parts, for the features composed into the session (their hooks and settings) and
+    // for tests that drive one part directly.
+    ReceiverPort& Port() { return port_; }
+    ReceivePipeline& Pipeline() { return pipeline_; }
+    SentenceDispatcher& Dispatcher() { return dispatcher_; }
+    Identification& Ident() { return identification_; }
+    DispatcherHooks& Hooks() { return hooks_; }
+    ReceiverModel& Model() { return model_; }
+    TwsNMEA& Nmea() { return nmea_; }
+    MonitorModel& Monitor() { return monitor_; }
+    StatusBarModel& Status() { return status_; }
 
     // Decoding a file: no port; the caller drives the drain step and the tick.
-    bool offline = false;
     void BeginOfflineSession();
-
-    bool portOpen = false;
-    bool portRemoved = false;
-    bool powerModeQuerySent = false;  // "$ZUVE,200,0" goes once per program run
-    bool appendCrLf = true;           // ck_CRLF
-    bool logging = false;
-    int linkDelayMs = 10;
-    qint64 connectedAt = 0;  // tick of the last successful connect
+    bool IsOffline() const { return offline_; }
 
 signals:
     void CaptionChanged(const QString& caption);
     void UsbInfoChanged();  // show the USB information window
     void RaiseWindow();
     void ConnectionChanged(bool open);
+    void PauseChanged(bool paused);
 
 private:
+    bool OpenConnection();
+    void CloseConnection();
+    void Connect();
+    void Disconnect();
     void ResetForConnect();
+    void ResetIdentificationShown();
+    void StartSecondTickIfStopped();
+    void SetPaused(bool paused);
 
-    QString caption_;
+    UserPrompts& prompts_;
+    ReceiverPort port_;
+    MonitorModel monitor_;
+    StatusBarModel status_;
+    CaptionModel caption_;
+    TwsNMEA nmea_;
+    ReceiverModel model_;
+    DispatcherHooks hooks_;
+    Identification identification_;
+    SentenceDispatcher dispatcher_;
+    ReceivePipeline pipeline_;
+
+    QString selectedPort_;
+    int selectedBaud_ = 9600;
+    QString portList_;  // the last port list seen
+    QStringList usbInfo_;
+    bool offline_ = false;
+    bool portOpen_ = false;
+    bool paused_ = false;
+    bool portRemoved_ = false;
+    int linkDelayMs_ = 10;
+    qint64 connectedAt_ = 0;  // tick of the last successful connect
     QTimer tm1s_;
     QTimer tmGpsData_;
     QTimer portWatch_;

@@ -10,7 +10,7 @@ namespace {
 QString Latin1(const QByteArray& text) { return QString::fromLatin1(text); }
 
 QJsonObject FixObject(const Session& s) {
-    const TwsNMEA& p = s.nmea;
+    const TwsNMEA& p = s.Nmea();
     const bool haveGga = !p.gga.text.isEmpty();
     const double lat = haveGga ? p.gga.latitude : p.rmc.latitude;
     const double lon = haveGga ? p.gga.longitude : p.rmc.longitude;
@@ -30,8 +30,8 @@ QJsonObject FixObject(const Session& s) {
 }  // namespace
 
 QJsonObject SessionReport(const Session& s) {
-    const ReceivePipeline& pipe = s.pipeline;
-    const ReceiverModel& m = s.model;
+    const ReceivePipeline& pipe = s.Pipeline();
+    const ReceiverModel& m = s.Model();
     QJsonObject o;
     o["bytes"] = double(pipe.totalBytes);
     o["lines"] = double(pipe.lineCount);
@@ -59,19 +59,19 @@ QJsonObject SessionReport(const Session& s) {
     o["satellites_in_view"] = int(m.satsInView.size());
     o["satellites"] = sats;
     o["protocol"] = QString::fromLatin1(ProtocolStateName(pipe.State()));
-    o["baud"] = s.port.GetPortBaud();
+    o["baud"] = s.Port().GetPortBaud();
     o["family"] = QString::fromLatin1(ReceiverFamilyLabel(m.identity.family));
     o["version"] = Latin1(m.identity.versionText);
     o["identified"] = m.identity.identified;
     o["caption"] = s.Caption();
     QJsonObject status;
     for (int i = 0; i < StatusBarModel::PanelCount; ++i)
-        if (!s.status.Panel(i).isEmpty()) status[QString::number(i)] = s.status.Panel(i);
+        if (!s.Status().Panel(i).isEmpty()) status[QString::number(i)] = s.Status().Panel(i);
     o["status"] = status;
     QJsonObject counters;
     counters["ring_overruns"] = double(pipe.overrunCount);
     counters["reentries"] = double(pipe.reentryCount);
-    counters["monitor_lines"] = double(s.monitor.Count());
+    counters["monitor_lines"] = double(s.Monitor().Count());
     counters["session_seconds"] = double(m.sessionSecond);
     o["counters"] = counters;
     return o;

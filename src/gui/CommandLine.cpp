@@ -100,7 +100,7 @@ int RunGpsWisp(int argc, char** argv) {
     prompts.SetParent(&window);
     if (!port.isEmpty()) window.SelectPort(port, baud > 0 ? baud : 9600);
     window.show();
-    if (!port.isEmpty()) QTimer::singleShot(0, &window, [&] { session.TBOpenClick(); });
+    if (!port.isEmpty()) QTimer::singleShot(0, &window, [&] { session.ToggleConnection(); });
 
     if (p.isSet("screenshot")) {
         const QString file = p.value("screenshot");
@@ -108,7 +108,7 @@ int RunGpsWisp(int argc, char** argv) {
         QTimer::singleShot(delay, &window, [&, file] {
             const bool saved = window.grab().save(file, "PNG");
             if (!saved) err << "gpswisp: cannot write " << file << Qt::endl;
-            if (session.portOpen) session.TBOpenClick();
+            if (session.IsConnected()) session.ToggleConnection();
             app.exit(saved ? 0 : 2);
         });
     }

@@ -99,15 +99,15 @@ MainWindow::MainWindow(Session& session, QWidget* parent) : QMainWindow(parent),
     edNMEA_UI_->setPlaceholderText(QStringLiteral("ALL"));
     edNMEA_UI_->setMaximumWidth(160);
     connect(edNMEA_UI_, &QLineEdit::textChanged, this,
-            [this](const QString& t) { s_.monitor.SetFilter(t.toLatin1()); });
+            [this](const QString& t) { s_.Monitor().SetFilter(t.toLatin1()); });
     filterRow->addWidget(edNMEA_UI_);
     filterRow->addStretch(1);
     layout->addLayout(filterRow);
-    lbxNMEA_ = new MonitorView(s_.monitor, central);
+    lbxNMEA_ = new MonitorView(s_.Monitor(), central);
     layout->addWidget(lbxNMEA_, 1);
     setCentralWidget(central);
     BuildStatusBar();
-    connect(&s_.status, &StatusBarModel::Changed, this, &MainWindow::RefreshStatus);
+    connect(&s_.Status(), &StatusBarModel::Changed, this, &MainWindow::RefreshStatus);
     connect(&s_, &Session::ConnectionChanged, this, [this](bool open) {
         TBOpen_->setChecked(open);
         TBOpen_->setText(open ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
@@ -132,12 +132,12 @@ MainWindow::MainWindow(Session& session, QWidget* parent) : QMainWindow(parent),
     usbInfoWindow_->resize(320, 200);
     connect(&s_, &Session::UsbInfoChanged, this, [this] {
         usbInfoList_->clear();
-        usbInfoList_->addItems(s_.usbInfo);
+        usbInfoList_->addItems(s_.UsbInfo());
         usbInfoList_->setCurrentRow(usbInfoList_->count() - 1);
         usbInfoWindow_->show();
-        if (!s_.portOpen) {
+        if (!s_.IsConnected()) {
             cbGPSCOM_->RefreshPorts();
-            cbGPSCOM_->setCurrentText(s_.selectedPort);
+            cbGPSCOM_->setCurrentText(s_.SelectedPort());
         }
     });
     resize(1218, 650);
@@ -153,7 +153,7 @@ void MainWindow::BuildToolBar() {
     cbGPSCOM_->RefreshPorts();
     cbCOMBR_ = new QComboBox(bar);
     for (int rate : kPortBaudList) cbCOMBR_->addItem(QString::number(rate), rate);
-    cbCOMBR_->setCurrentText(QString::number(s_.selectedBaud));
+    cbCOMBR_->setCurrentText(QString::number(s_.SelectedBaud()));
     bar->addWidget(new QLabel(QStringLiteral(" Port "), bar));
     bar->addWidget(cbGPSCOM_);
     bar->addWidget(new QLabel(QStringLiteral(" Baud "), bar));
@@ -165,15 +165,15 @@ void MainWindow::BuildToolBar() {
     TBOpen_->setCheckable(true);
     TBOpen_->setToolTip(QStringLiteral("Connect to GNSS Receiver"));
     connect(TBOpen_, &QToolButton::clicked, this, [this] {
-        s_.selectedPort = cbGPSCOM_->currentText();
-        s_.selectedBaud = cbCOMBR_->currentText().toInt();
+        s_.SelectPort(cbGPSCOM_->currentText(), s_.SelectedBaud());
+        s_.SelectBaud(cbCOMBR_->currentText().toInt());
         const bool withGpio = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
-        const bool wasOpen = s_.portOpen;
-        s_.TBOpenClick();
+        const bool wasOpen = s_.IsConnected();
+        s_.ToggleConnection();
         // Ctrl+connect raises the bridge's general-purpose lines 0 and 1 (boards that need it).
-        if (!wasOpen && s_.portOpen && withGpio && !s_.port.SetGpio01())
+        if (!wasOpen && s_.IsConnected() && withGpio && !s_.Port().SetGpio01())
             statusBar()->showMessage(QStringLiteral("GPIO request not supported by this port"), 3000);
-        TBOpen_->setChecked(s_.portOpen);
+        TBOpen_->setChecked(s_.IsConnected());
     });
     TBPause_ = new QToolButton(bar);
     TBPause_->setText(QStringLiteral("Pause"));
@@ -181,15 +181,15 @@ void MainWindow::BuildToolBar() {
     TBPause_->setEnabled(false);
     TBPause_->setToolTip(QStringLiteral("Click to Pause"));
     connect(TBPause_, &QToolButton::clicked, this, [this] {
-        s_.TBPauseClick();
-        TBPause_->setChecked(s_.pipeline.paused);
-        TBPause_->setToolTip(s_.pipeline.paused ? QStringLiteral("Click to Continue")
+        s_.TogglePause();
+        TBPause_->setChecked(s_.IsPaused());
+        TBPause_->setToolTip(s_.IsPaused() ? QStringLiteral("Click to Continue")
                                                 : QStringLiteral("Click to Pause"));
     });
     TBAutoSync_ = new QToolButton(bar);
     TBAutoSync_->setText(QStringLiteral("Baud detect"));
     TBAutoSync_->setToolTip(QStringLiteral("GPS Baud Rate Detection"));
-    connect(TBAutoSync_, &QToolButton::clicked, this, [this] { s_.pipeline.TBAutoSyncClick(); });
+    connect(TBAutoSync_, &QToolButton::clicked, this, [this] { s_.Pipeline().BaudDetectionButton(); });
     bar->addWidget(TBOpen_);
     bar->addWidget(TBPause_);
     bar->addWidget(TBAutoSync_);
@@ -229,32 +229,32 @@ void MainWindow::SelectPort(const QString& port, int baud) {
     cbGPSCOM_->setCurrentText(port);
     if (cbCOMBR_->findText(QString::number(baud)) < 0) cbCOMBR_->addItem(QString::number(baud), baud);
     cbCOMBR_->setCurrentText(QString::number(baud));
-    s_.selectedPort = port;
-    s_.selectedBaud = baud;
+    s_.SelectPort(port, s_.SelectedBaud());
+    s_.SelectBaud(baud);
 }
 
 void MainWindow::RefreshStatus() {
     for (int i = 0; i < panels_.size(); ++i) {
         if (!panels_[i]) continue;
-        if (i != 0) panels_[i]->setText(s_.status.Panel(i));  // 0 is the link indicator
-        panels_[i]->setFrameShadow(s_.status.IsRaised(i) ? QFrame::Raised : QFrame::Sunken);
+        if (i != 0) panels_[i]->setText(s_.Status().Panel(i));  // 0 is the link indicator
+        panels_[i]->setFrameShadow(s_.Status().IsRaised(i) ? QFrame::Raised : QFrame::Sunken);
     }
 }
 
 void MainWindow::RefreshFromTimer() {
     lbxNMEA_->Refresh();
-    if (cbCOMBR_->currentText().toInt() != s_.selectedBaud && s_.portOpen)
-        cbCOMBR_->setCurrentText(QString::number(s_.selectedBaud));
-    TBAutoSync_->setDown(s_.pipeline.autoSyncPressed);
+    if (cbCOMBR_->currentText().toInt() != s_.SelectedBaud() && s_.IsConnected())
+        cbCOMBR_->setCurrentText(QString::number(s_.SelectedBaud()));
+    TBAutoSync_->setDown(s_.Pipeline().autoSyncPressed);
     // Panel 0: the link indicator, alternating while connected.
-    panels_[0]->setText(!s_.portOpen ? QStringLiteral("\u25CB")
+    panels_[0]->setText(!s_.IsConnected() ? QStringLiteral("\u25CB")
                                      : (s_.DataBlink() ? QStringLiteral("\u25CF") : QStringLiteral("\u25C9")));
-    const FirmwareIdentity& id = s_.model.identity;
+    const FirmwareIdentity& id = s_.Model().identity;
     versionLabel_->setText(id.identified ? QStringLiteral("%1  %2").arg(
                                                QString::fromLatin1(ReceiverFamilyLabel(id.family)),
                                                QString::fromLatin1(id.versionText))
                                          : QString());
-    const TwsNMEA& p = s_.nmea;
+    const TwsNMEA& p = s_.Nmea();
     fixLabel_->setText(QStringLiteral("Fix: %1  Lat %2  Lon %3  Alt %4 m  Sats %5  HDOP %6  UTC %7")
                            .arg(p.state.fixValid ? "valid" : "none")
                            .arg(p.gga.latitude, 0, 'f', 6)

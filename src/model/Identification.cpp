@@ -4,7 +4,15 @@
 #include <QSignalBlocker>
 
 #include "app/DelayWithEvents.h"
-#include "app/Session.h"
+#include "app/UserPrompts.h"
+#include "link/ReceiverPort.h"
+#include "model/DispatcherHooks.h"
+#include "model/ReceiverFamily.h"
+#include "model/ReceiverModel.h"
+#include "nmea/TwsNMEA.h"
+#include "pipeline/MonitorModel.h"
+#include "views/CaptionModel.h"
+#include "views/StatusBarModel.h"
 #include "model/Recognisers.h"
 #include "nmea/NmeaChecksum.h"
 
@@ -16,10 +24,14 @@ const QByteArray kUbxVersionPoll = QByteArray::fromHex("b5620a0400000e34");
 const QByteArray kF1D9ModelQuery = QByteArray::fromHex("f1d90a0500000f37");
 const QByteArray kF1D9VersionQuery = QByteArray::fromHex("f1d90a0400000e34");
 const QByteArray kF1D9ConfigQuery = QByteArray::fromHex("f1d90643000049e1");
+// EASY status queries: MediaTek answers "$PMTK869,2,<on>[,<days>]", Airoha "$PAIR491,...".
+const QByteArray kMtkEasyQuery("$PMTK869,0*29\r\n");
+const QByteArray kAirohaEasyQuery("$PAIR491*36\r\n");
 // SiRF message 132: poll the software version.
 const QByteArray kSirfVersionPoll = QByteArray::fromHex("a0a2000284000084b0b3");
 
 constexpr int kSirfPollRate = 38400;
+constexpr int kFmTmcLayout = 5;  // the first of the FM/TMC window layouts (5 to 7)
 constexpr int kSirfPollTries = 5;
 constexpr int kSirfPollMaxAttempts = 3;
 
@@ -47,7 +59,25 @@ bool SystemLanguageIsGb5() {
     return t == QLocale::China || t == QLocale::Taiwan;
 }
 
-Identification::Identification(Session& session) : s_(session) {}
+void ShowVersionCaption(const FirmwareIdentity& identity, CaptionModel& caption) {
+    const char* open = identity.family == FamRTK ? " (KORVANE RTK:" : " (";
+    caption.ShowWithSuffix(QLatin1String(open) + QString::fromLatin1(identity.versionText) +
+                           QLatin1Char(')'));
+}
+
+Identification::Identification(ReceiverModel& model, TwsNMEA& nmea, ReceiverPort& port,
+                               StatusBarModel& status, MonitorModel& monitor, UserPrompts& prompts,
+                               CaptionModel& caption, const DispatcherHooks& hooks,
+                               IdentificationHost host)
+    : model_(model),
+      nmea_(nmea),
+      port_(port),
+      status_(status),
+      monitor_(monitor),
+      prompts_(prompts),
+      caption_(caption),
+      hooks_(hooks),
+      host_(std::move(host)) {}
 
 void Identification::Reset() {
     lastBurstSecond = -1;
@@ -55,37 +85,37 @@ void Identification::Reset() {
     sirfPollAttempts = 0;
     completed = false;
     matchedBy.clear();
-    s_.model.features = IdentifiedFeatures();
-    s_.model.hedConfigQueryAt = 0;
+    model_.features = IdentifiedFeatures();
+    model_.hedConfigQueryAt = 0;
 }
 
 bool Identification::Send(const QByteArray& bytes) {
-    return s_.port.SendToReceiver(bytes);
+    return port_.SendToReceiver(bytes);
 }
 
 bool Identification::SendF1D9(const QByteArray& frame) {
-    s_.dispatcher.OpenF1D9ReplyWindow();
+    model_.OpenF1D9ReplyWindow();
     return Send(frame);
 }
 
 void Identification::OnNmeaRecognised() {
-    FirmwareIdentity& id = s_.model.identity;
+    FirmwareIdentity& id = model_.identity;
     // Only the first recognition of a connection starts the schedule; the drain step may see
     // NMEA before the one-second tick runs, and then the first tick in the NMEA state sends it.
     if (id.identified || id.queryCount != 0) return;
-    if (!s_.offline && !s_.SecondTickRunning()) return;
+    if (!offline && !host_.secondTickRunning()) return;
     SendVersionQueryBurst();
     ++id.queryCount;
 }
 
 void Identification::ScheduleStep() {
-    FirmwareIdentity& id = s_.model.identity;
+    FirmwareIdentity& id = model_.identity;
     if (id.identified) return;
     if (id.queryCount < 9) {
         if (id.queryCount % 2 == 0) SendVersionQueryBurst();
         ++id.queryCount;
     } else if (id.queryCount == 9) {
-        s_.SetCaption(s_.BaseCaption() + QStringLiteral(" (?\?)"));
+        caption_.ShowWithSuffix(QStringLiteral(" (?\?)"));
         ++id.queryCount;
     } else {
         // Given up until the next connection; the rest of the program runs with family 0.
@@ -95,23 +125,23 @@ void Identification::ScheduleStep() {
 }
 
 void Identification::SendVersionQueryBurst() {
-    FirmwareIdentity& id = s_.model.identity;
+    FirmwareIdentity& id = model_.identity;
     if (id.identified) return;
-    if (!s_.offline && !s_.SecondTickRunning()) return;
+    if (!offline && !host_.secondTickRunning()) return;
     // A tick inside the waits of a burst or of the SiRF poll must not start another one.
     if (burstRunning_ || pollRunning_) return;
     id.armed = true;
-    lastBurstSecond = s_.model.sessionSecond;
+    lastBurstSecond = model_.sessionSecond;
     ++burstCount;
-    if (s_.offline) return;  // decoding a file: replies in it identify, nothing is sent
+    if (offline) return;  // decoding a file: replies in it identify, nothing is sent
 
     burstRunning_ = true;
-    ReceiverModel& m = s_.model;
+    ReceiverModel& m = model_;
     DelayWithEvents(20);
     Send("\r\n$pdtinfo\r\n");
     Send(WithChecksumCrLf("$ZUVE,VER"));
     DelayWithEvents(30);
-    s_.dispatcher.OpenUbxReplyWindow();
+    model_.OpenUbxReplyWindow();
     Send(kUbxVersionPoll);
     DelayWithEvents(10);
     Send("\r\n$PERDSYS,VERSION*2C\r\n");
@@ -141,19 +171,19 @@ void Identification::SendVersionQueryBurst() {
 }
 
 void Identification::SecondTickDuties() {
-    ReceiverModel& m = s_.model;
+    ReceiverModel& m = model_;
     // A dead-reckoning module whose engine did not answer "$PMTK605" carries a TD engine.
     if (m.windows.engineReply != 0 && m.sessionSecond > m.windows.engineReply) {
         m.windows.engineReply = 0;
         if (m.engineFamily != FamMTK) {
             m.idFlags.engineText = "TD";
-            s_.status.SetPanel(11, QStringLiteral("TD"));
+            status_.SetPanel(11, QStringLiteral("TD"));
             m.features.skyBdsForced = true;
-            if (s_.dispatcher.hooks.skyBackgroundChanged)
-                s_.dispatcher.hooks.skyBackgroundChanged();
+            if (hooks_.skyBackgroundChanged)
+                hooks_.skyBackgroundChanged();
         }
     }
-    if (s_.offline || pollRunning_) return;
+    if (offline || pollRunning_) return;
     if (!completed && lastBurstSecond >= 0) {
         if (int64_t(m.sessionSecond) == lastBurstSecond + 1)
             SendF1D9(kF1D9ModelQuery);
@@ -164,10 +194,20 @@ void Identification::SecondTickDuties() {
         m.hedConfigQueryAt = 0;
         SendF1D9(kF1D9ConfigQuery);
     }
+    // The EASY status queries scheduled after a match; the replies set status panel 11.
+    const ReceiverFamily family = m.identity.family;
+    if (m.windows.airohaEasyQuery != 0 && m.sessionSecond >= m.windows.airohaEasyQuery) {
+        m.windows.airohaEasyQuery = 0;
+        if (family == FamAG || family == FamRTK) Send(kAirohaEasyQuery);
+    }
+    if (m.windows.easyQuery != 0 && m.sessionSecond >= m.windows.easyQuery) {
+        m.windows.easyQuery = 0;
+        if (family == FamMTK || family == FamCM2) Send(kMtkEasyQuery);
+    }
 }
 
 bool Identification::RunIdentificationChain(QByteArray& buffer) {
-    ReceiverModel& m = s_.model;
+    ReceiverModel& m = model_;
     FirmwareIdentity& id = m.identity;
     if (buffer.isEmpty() || !id.armed || id.identified || chainRunning_) return false;
     chainRunning_ = true;
@@ -178,13 +218,13 @@ bool Identification::RunIdentificationChain(QByteArray& buffer) {
     in.flags = m.idFlags;
     in.features = m.features;
     in.ubxWindowOpen = m.IsOpen(m.windows.ubx);
-    in.bdsGsvSeen = s_.nmea.state.bdsSeen;
+    in.bdsGsvSeen = nmea_.state.bdsSeen;
     in.stDrMode = stDrMode;
     in.stDrOdometerOption = stDrOdometerOption;
     in.antennaDistance = antennaDistance;
     in.systemLanguageGb5 = SystemLanguageIsGb5();
-    in.portBaud = s_.port.GetPortBaud();
-    if (sirfBinaryPollEnabled && !s_.offline && s_.port.IsOpen() && in.portBaud != 4800 &&
+    in.portBaud = port_.GetPortBaud();
+    if (sirfBinaryPollEnabled && !offline && port_.IsOpen() && in.portBaud != 4800 &&
         sirfPollAttempts < kSirfPollMaxAttempts)
         in.sirfVersionPoll = [this, &buffer] { return SirfBinaryVersionPoll(buffer); };
 
@@ -193,7 +233,7 @@ bool Identification::RunIdentificationChain(QByteArray& buffer) {
     // What a recogniser learns on the way is kept even without a match.
     if (!r.modelPrefix.isEmpty()) m.idFlags.modelPrefix = r.modelPrefix;
     if (r.antennaReportSeen) id.antennaReport = true;
-    if (!r.warning.isEmpty()) s_.prompts.ShowError(r.warning);
+    if (!r.warning.isEmpty()) prompts_.ShowError(r.warning);
     // The SiRF poll lets events run: another batch may have identified the receiver meanwhile.
     if (row < 0 || id.identified) {
         chainRunning_ = false;
@@ -211,7 +251,7 @@ bool Identification::RunIdentificationChain(QByteArray& buffer) {
 }
 
 void Identification::Apply(const RecogniserResult& r) {
-    ReceiverModel& m = s_.model;
+    ReceiverModel& m = model_;
     const bool antennaReport = m.identity.antennaReport || r.antennaReportSeen;
     m.identity = r.identity;
     m.identity.identified = true;
@@ -222,9 +262,9 @@ void Identification::Apply(const RecogniserResult& r) {
     if (r.engineFamily) m.engineFamily = *r.engineFamily;
     if (!r.engineText.isEmpty()) {
         m.idFlags.engineText = r.engineText;
-        s_.status.SetPanel(11, QString::fromLatin1(r.engineText));
+        status_.SetPanel(11, QString::fromLatin1(r.engineText));
     }
-    if (!r.panel1Text.isEmpty()) s_.status.SetPanel(1, QString::fromLatin1(r.panel1Text));
+    if (!r.panel1Text.isEmpty()) status_.SetPanel(1, QString::fromLatin1(r.panel1Text));
     if (r.easyQuery) m.windows.easyQuery = m.Deadline(2);
     if (r.airohaEasyQuery) m.windows.airohaEasyQuery = m.Deadline(2);
     if (r.awaitEngineReply) m.windows.engineReply = m.Deadline(3);
@@ -237,7 +277,7 @@ void Identification::Apply(const RecogniserResult& r) {
 }
 
 void Identification::Complete() {
-    ReceiverModel& m = s_.model;
+    ReceiverModel& m = model_;
     FirmwareIdentity& id = m.identity;
     IdentifiedFeatures& ui = m.features;
     const int family = id.family;
@@ -249,16 +289,19 @@ void Identification::Complete() {
 
     ui.statusBarShown = true;
     ui.startLoggingEnabled = true;
-    s_.dispatcher.UpdateVersionCaption();
+    ShowVersionCaption(model_.identity, caption_);
     id.armed = false;
-    s_.monitor.SetDrawMode(MonitorModel::DrawMode::Colour);
-    if (family != FamUnknown && !s_.offline) Send("\r\n");
+    monitor_.SetDrawMode(MonitorModel::DrawMode::Colour);
+    // FM/TMC receivers get their own colour table and window layout, where "$PUN" lines show.
+    monitor_.SetTmcColours(family == FamTMC);
+    m.dispatchOptions.layoutMode = m.idFlags.fmTuner ? kFmTmcLayout : 0;
+    if (family != FamUnknown && !offline) Send("\r\n");
 
-    const DispatcherHooks& hooks = s_.dispatcher.hooks;
+    const DispatcherHooks& hooks = hooks_;
     if (hooks.skyBackgroundChanged) hooks.skyBackgroundChanged();
     if (hooks.satelliteGridRefresh) hooks.satelliteGridRefresh();
     const bool rsc = family == FamSiRF && m.idFlags.fmTuner;
-    s_.status.SetPanel(
+    status_.SetPanel(
         10, rsc ? QStringLiteral("RSC") : QString::fromLatin1(ReceiverFamilyLabel(family)));
 
     ui.hedTtffGroup = family == FamHED;
@@ -269,40 +312,40 @@ void Identification::Complete() {
     ui.layoutWidth = 1218;
     ui.layoutHeight = m.idFlags.fmTuner ? 692 : 650;
     ui.assistButtonVisible = id.airohaEpo || id.mtkEpo || id.sgee || id.hdAgps;
-    s_.nmea.options.receiverFamily = uint8_t(family);
+    nmea_.options.receiverFamily = uint8_t(family);
 }
 
 std::optional<QByteArray> Identification::SirfBinaryVersionPoll(QByteArray& buffer) {
     ++sirfPollAttempts;
     pollRunning_ = true;
-    s_.pipeline.receiveHandlingSuspended = true;
+    host_.suspendReceiveHandling(true);
     // The bytes of the exchange are read here, not by the receive notification.
-    const QSignalBlocker quietPort(&s_.port);
+    const QSignalBlocker quietPort(&port_);
     std::optional<QByteArray> version;
 
     DelayWithEvents(100);
-    const int baud = s_.port.GetPortBaud();
+    const int baud = port_.GetPortBaud();
     const QByteArray toBinary = WithChecksumCrLf("$PSRF100,0,38400,8,1,0");
     if (!Send(toBinary)) {
-        s_.monitor.AddToMonitor("...[" + toBinary.trimmed() + "]....CMD Fail !!");
+        monitor_.AddToMonitor("...[" + toBinary.trimmed() + "]....CMD Fail !!");
     } else {
         DelayWithEvents(250);
-        s_.port.SetPortBaud(kSirfPollRate);
+        port_.SetPortBaud(kSirfPollRate);
         DelayWithEvents(250);
-        s_.port.ReadPort(std::min<qint64>(2048, s_.port.BytesWaiting()));
+        port_.ReadPort(std::min<qint64>(2048, port_.BytesWaiting()));
         for (int i = 0; i < kSirfPollTries && !version; ++i) {
             Send(kSirfVersionPoll);
             DelayWithEvents(0);
             DelayWithEvents(100);
-            buffer += s_.port.ReadPort(std::min<qint64>(4096, s_.port.BytesWaiting()));
+            buffer += port_.ReadPort(std::min<qint64>(4096, port_.BytesWaiting()));
             version = FindSirfVersionString(buffer);
         }
         // Back to NMEA at the rate the receiver had, whether it answered or not.
         Send(SirfSwitchToNmeaFrame(baud));
         DelayWithEvents(100);
-        s_.port.SetPortBaud(baud);
+        port_.SetPortBaud(baud);
     }
-    s_.pipeline.receiveHandlingSuspended = false;
+    host_.suspendReceiveHandling(false);
     pollRunning_ = false;
     return version;
 }

@@ -1,16 +1,35 @@
 #pragma once
 #include <QByteArray>
+#include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
-class Session;
+class CaptionModel;
+class MonitorModel;
+class ReceiverPort;
+class StatusBarModel;
+class TwsNMEA;
+class UserPrompts;
+struct DispatcherHooks;
+struct FirmwareIdentity;
+struct ReceiverModel;
 struct RecogniserResult;
+
+// What identification asks of the session that owns it.
+struct IdentificationHost {
+    std::function<bool()> secondTickRunning;  // bursts go out only once the tick runs
+    // The SiRF binary poll reads the port itself: the pipeline leaves the bytes alone meanwhile.
+    std::function<void(bool suspended)> suspendReceiveHandling;
+};
 
 // Finds out which receiver is connected: sends the version query burst in every dialect on a
 // schedule, and runs the chain of recognisers over the receive buffer until one matches.
 class Identification {
 public:
-    explicit Identification(Session& session);
+    Identification(ReceiverModel& model, TwsNMEA& nmea, ReceiverPort& port, StatusBarModel& status,
+                   MonitorModel& monitor, UserPrompts& prompts, CaptionModel& caption,
+                   const DispatcherHooks& hooks, IdentificationHost host);
 
     // Back to unidentified (connection opened).
     void Reset();
@@ -19,7 +38,8 @@ public:
     void OnNmeaRecognised();
     // Once per second while the stream is NMEA (after the TTFF timer).
     void ScheduleStep();
-    // Duties of the one-second tick: the HED queries after a burst, reply-window deadlines.
+    // Duties of the one-second tick: the HED queries after a burst, reply-window deadlines, and
+    // the EASY status queries scheduled after a match.
     void SecondTickDuties();
     void SendVersionQueryBurst();
     // The chain over the whole receive buffer; true when a recogniser matched in this batch.
@@ -30,6 +50,7 @@ public:
     bool stDrOdometerOption = false;
     int antennaDistance = 0;  // RTK_DF antenna distance to set (0: none)
     bool sirfBinaryPollEnabled = true;
+    bool offline = false;  // decoding a file: replies in it identify, nothing is sent
 
     // Session second of the last burst; -1 when none went out on this connection.
     int64_t lastBurstSecond = -1;
@@ -45,11 +66,22 @@ private:
     void Complete();
     std::optional<QByteArray> SirfBinaryVersionPoll(QByteArray& buffer);
 
-    Session& s_;
+    ReceiverModel& model_;
+    TwsNMEA& nmea_;
+    ReceiverPort& port_;
+    StatusBarModel& status_;
+    MonitorModel& monitor_;
+    UserPrompts& prompts_;
+    CaptionModel& caption_;
+    const DispatcherHooks& hooks_;
+    IdentificationHost host_;
     bool burstRunning_ = false;
     bool chainRunning_ = false;
     bool pollRunning_ = false;
 };
+
+// The caption after the version text changed: the product title and, in brackets, the version.
+void ShowVersionCaption(const FirmwareIdentity& identity, CaptionModel& caption);
 
 // The system's user-interface language is Chinese (Simplified 2052 or Traditional 1028).
 bool SystemLanguageIsGb5();

@@ -135,4 +135,9 @@ struct ReceiverModel {
     // A window open for N seconds stores sessionSecond + N; open while >= sessionSecond.
     uint32_t Deadline(uint32_t seconds) const { return sessionSecond + seconds; }
     bool IsOpen(uint32_t deadline) const { return deadline != 0 && deadline >= sessionSecond; }
+
+    // Every UBX or F1 D9 command sent opens its reply window for 3 s.
+    static constexpr uint32_t ReplyWindowSeconds = 3;
+    void OpenUbxReplyWindow() { windows.ubx = Deadline(ReplyWindowSeconds); }
+    void OpenF1D9ReplyWindow() { windows.f1d9 = Deadline(ReplyWindowSeconds); }
 };

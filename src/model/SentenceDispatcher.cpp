@@ -7,7 +7,14 @@
 
 #include "app/Clock.h"
 #include "app/DelayWithEvents.h"
-#include "app/Session.h"
+#include "app/UserPrompts.h"
+#include "link/ReceiverPort.h"
+#include "model/Identification.h"
+#include "model/ReceiverModel.h"
+#include "nmea/TwsNMEA.h"
+#include "pipeline/MonitorModel.h"
+#include "views/CaptionModel.h"
+#include "views/StatusBarModel.h"
 #include "model/RestartAck.h"
 #include "nmea/NmeaChecksum.h"
 #include "nmea/NmeaText.h"
@@ -116,10 +123,24 @@ constexpr const char* kQuietMarkers[] = {
 
 }  // namespace
 
-SentenceDispatcher::SentenceDispatcher(Session& session) : s_(session) {}
+SentenceDispatcher::SentenceDispatcher(ReceiverModel& model, TwsNMEA& nmea, MonitorModel& monitor,
+                                       StatusBarModel& status, ReceiverPort& port,
+                                       UserPrompts& prompts, CaptionModel& caption,
+                                       Identification& identification, DispatcherHooks& dispatcherHooks,
+                                       DispatcherHost host)
+    : hooks(dispatcherHooks),
+      model_(model),
+      nmea_(nmea),
+      monitor_(monitor),
+      status_(status),
+      port_(port),
+      prompts_(prompts),
+      caption_(caption),
+      identification_(identification),
+      host_(std::move(host)) {}
 
 void SentenceDispatcher::ResetReceiverModel() {
-    ReceiverModel& m = s_.model;
+    ReceiverModel& m = model_;
     m.sessionSecond = 0;
     quietUntil_ = QuietWindowSeconds;
     m.identity = FirmwareIdentity();
@@ -145,29 +166,14 @@ void SentenceDispatcher::ResetReceiverModel() {
     if (hooks.clearSatelliteViews) hooks.clearSatelliteViews();
 }
 
-void SentenceDispatcher::OpenUbxReplyWindow() {
-    s_.model.windows.ubx = s_.model.Deadline(ReplyWindowSeconds);
-}
-
-void SentenceDispatcher::OpenF1D9ReplyWindow() {
-    s_.model.windows.f1d9 = s_.model.Deadline(ReplyWindowSeconds);
-}
-
-void SentenceDispatcher::UpdateVersionCaption() {
-    const FirmwareIdentity& id = s_.model.identity;
-    const char* open = id.family == FamRTK ? " (KORVANE RTK:" : " (";
-    s_.SetCaption(s_.BaseCaption() + QLatin1String(open) + QString::fromLatin1(id.versionText) +
-                  QLatin1Char(')'));
-}
-
 void SentenceDispatcher::ShowAndLog(QByteArrayView text) {
-    s_.monitor.AddToMonitor(text);
-    if (s_.logging && hooks.logLine) hooks.logLine(text);
+    monitor_.AddToMonitor(text);
+    if (logging_ && hooks.logLine) hooks.logLine(text);
 }
 
 void SentenceDispatcher::ClearFixValid() {
-    s_.nmea.state.fixValid = false;
-    s_.model.fixValid = false;
+    nmea_.state.fixValid = false;
+    model_.fixValid = false;
 }
 
 // ---------------------------------------------------------------- buffer scan before lines
@@ -175,7 +181,7 @@ void SentenceDispatcher::ClearFixValid() {
 bool SentenceDispatcher::ScanBufferBeforeLines(QByteArray& buffer) {
     keptF1D9_.clear();
     if (buffer.isEmpty()) return false;
-    ReceiverModel& m = s_.model;
+    ReceiverModel& m = model_;
     const FirmwareIdentity& id = m.identity;
 
     // A: a u-blox receiver's answers to the NMEA rate polls, wherever they are in the batch.
@@ -194,7 +200,7 @@ bool SentenceDispatcher::ScanBufferBeforeLines(QByteArray& buffer) {
     // C: identification, before anything is cut out of the buffer.
     bool identificationResult = false;
     if (id.armed && !id.identified)
-        identificationResult = s_.identification.RunIdentificationChain(buffer);
+        identificationResult = identification_.RunIdentificationChain(buffer);
 
     // D: Airoha binary replies of an identified AG / RTK receiver.
     if ((id.family == FamAG || id.family == FamRTK) && id.identified &&
@@ -228,27 +234,27 @@ void SentenceDispatcher::TimePulseReport(QByteArrayView buffer) {
         text = '[' + NmeaField(5, sentence, StarCommaDelims).toByteArray() + '/' +
                NmeaField(6, sentence, StarCommaDelims).toByteArray() + ']';
     }
-    s_.status.SetPanel(7, QString::fromLatin1(text));
+    status_.SetPanel(7, QString::fromLatin1(text));
 }
 
 void SentenceDispatcher::RecordUbxRate(QByteArrayView payload) {
     const std::optional<UbxNmeaRate> rate = UbxNmeaRateOf(payload);
     if (!rate) return;
-    UbxNmeaOutputTable& table = s_.model.ubxNmeaOutput;
+    UbxNmeaOutputTable& table = model_.ubxNmeaOutput;
     table.rates[rate->row] = rate->rate;
     if (rate->rate > 0 && (table.smallestRate == 0 || rate->rate < table.smallestRate))
         table.smallestRate = rate->rate;
 }
 
 void SentenceDispatcher::DecodeUbxFrame(const BinaryFrame& frame) {
-    ReceiverModel& m = s_.model;
+    ReceiverModel& m = model_;
     const QByteArrayView payload = frame.Payload();
     if (frame.cls == 0x02 && frame.id == 0x11) {
-        if (const auto text = UbxSubframeText(payload)) s_.monitor.AddMarkerToMonitor(*text);
+        if (const auto text = UbxSubframeText(payload)) monitor_.AddMarkerToMonitor(*text);
     } else if (frame.cls == 0x06 && frame.id == 0x01) {
         RecordUbxRate(payload);
     } else if (frame.cls == 0x0A && frame.id == 0x04) {
-        for (const QByteArray& line : UbxVersionLines(payload)) s_.monitor.AddToMonitor(line);
+        for (const QByteArray& line : UbxVersionLines(payload)) monitor_.AddToMonitor(line);
     }
     // The restart's acknowledgement frame marks the restart more exactly than the text after it.
     DispatchRequests& r = m.requests;
@@ -263,14 +269,14 @@ void SentenceDispatcher::ScanBufferAfterLines(QByteArray& /*buffer*/) {
     if (keptF1D9_.empty()) return;
     const std::vector<BinaryFrame> frames = std::move(keptF1D9_);
     keptF1D9_.clear();
-    const ReceiverModel& m = s_.model;
+    const ReceiverModel& m = model_;
     if (!m.IsOpen(m.windows.f1d9) || !m.identity.identified) return;
     for (const BinaryFrame& frame : frames)
         if (frame.checksumOk) DecodeF1D9Frame(frame);
 }
 
 void SentenceDispatcher::DecodeF1D9Frame(const BinaryFrame& frame) {
-    ReceiverModel& m = s_.model;
+    ReceiverModel& m = model_;
     if (frame.cls == 0x05) {
         if (hooks.hdAgpsReply) hooks.hdAgpsReply(frame);
     } else if (frame.cls == 0x06 && frame.id == 0x00 && frame.bytes.size() == 16) {
@@ -281,7 +287,7 @@ void SentenceDispatcher::DecodeF1D9Frame(const BinaryFrame& frame) {
             m.display.commandBoxText = m.idFlags.modelPrefix;
         }
     } else {
-        for (const QByteArray& line : F1D9ReportLines(frame)) s_.monitor.AddToMonitor(line);
+        for (const QByteArray& line : F1D9ReportLines(frame)) monitor_.AddToMonitor(line);
     }
     DispatchRequests& r = m.requests;
     if (r.ttffArmed && !m.restartAckTime.IsHeld() && m.identity.family == FamHED &&
@@ -292,22 +298,22 @@ void SentenceDispatcher::DecodeF1D9Frame(const BinaryFrame& frame) {
 }
 
 void SentenceDispatcher::F1D9BaudChange(const BinaryFrame& frame) {
-    DispatchRequests& r = s_.model.requests;
+    DispatchRequests& r = model_.requests;
     if (!r.f1d9BaudChangePending) return;
     r.f1d9BaudChangePending = false;
     const int rate = r.f1d9BaudChangeRate;
-    s_.port.SendToReceiver(F1D9WithBaudRate(frame, uint32_t(rate)));
-    OpenF1D9ReplyWindow();
+    port_.SendToReceiver(F1D9WithBaudRate(frame, uint32_t(rate)));
+    model_.OpenF1D9ReplyWindow();
     DelayWithEvents(30);  // the receiver switches once the frame has left
-    s_.port.SetPortBaud(rate);
-    s_.selectedBaud = rate;
-    s_.status.SetPanel(1, QStringLiteral("Baud Rate :%1").arg(rate));
+    port_.SetPortBaud(rate);
+    host_.rateSelected(rate);
+    status_.SetPanel(1, QStringLiteral("Baud Rate :%1").arg(rate));
 }
 
 // ---------------------------------------------------------------- per line
 
 QByteArrayView SentenceDispatcher::PreScans(QByteArrayView line, QByteArray& unwrapped) {
-    ReceiverModel& m = s_.model;
+    ReceiverModel& m = model_;
     // The engine inside a dead-reckoning module answers "$PMTK605" with its version.
     if (m.IsOpen(m.windows.engineReply)) {
         const qsizetype at = line.indexOf("$PMTK705");
@@ -315,7 +321,7 @@ QByteArrayView SentenceDispatcher::PreScans(QByteArrayView line, QByteArray& unw
             m.engineVersion = TextAfterMarker(line, at, 8).toByteArray();
             m.engineFamily = FamMTK;
             m.idFlags.engineText = "MTK";
-            s_.status.SetPanel(11, QStringLiteral("MTK"));
+            status_.SetPanel(11, QStringLiteral("MTK"));
             m.identity.primarySet =
                 HasBytes(m.engineVersion, "MC-GLA") ? CsGPS_BDS_GALILEO : CsGPS_BDS;
             m.windows.engineReply = 0;
@@ -333,7 +339,7 @@ QByteArrayView SentenceDispatcher::PreScans(QByteArrayView line, QByteArray& unw
         if (!m.windows.pmtk705Appended && at >= 0) {
             m.windows.pmtk705Appended = true;
             m.identity.versionText += '-' + TextAfterMarker(line, at, 8).toByteArray();
-            UpdateVersionCaption();
+            ShowVersionCaption(model_.identity, caption_);
             if (hooks.qcVersionCheck) hooks.qcVersionCheck();
         }
     }
@@ -343,24 +349,24 @@ QByteArrayView SentenceDispatcher::PreScans(QByteArrayView line, QByteArray& unw
 bool SentenceDispatcher::PassesDropRules(QByteArrayView line, const LineShape& shape) const {
     if (shape.Has(line, "$PUNV,ERR,")) return false;
     if (!shape.Has(line, "$GPTXT")) return line != QByteArrayView("$PMTK001,-1,0*1F");
-    return s_.model.identity.family == FamUblox || HasBytes(line, "ANTSTATUS");
+    return model_.identity.family == FamUblox || HasBytes(line, "ANTSTATUS");
 }
 
 void SentenceDispatcher::DispatchSentence(QByteArrayView line, bool /*identificationResult*/) {
-    ReceiverModel& m = s_.model;
+    ReceiverModel& m = model_;
     QByteArray unwrapped;
     if (m.windows.engineReply != 0 || m.windows.pmtk705Append != 0)
         line = PreScans(line, unwrapped);
     const LineShape shape(line);
     if (!PassesDropRules(line, shape)) return;
 
-    if (!s_.pipeline.paused && Stage(line, shape) && m.dispatchOptions.fmTmcPanelsVisible &&
+    if (!paused_ && Stage(line, shape) && m.dispatchOptions.fmTmcPanelsVisible &&
         hooks.fmTmcLine)
         hooks.fmTmcLine(line);
 
     SentenceType type = 0;
-    s_.nmea.ParseStandardSentence(line, type);
-    m.fixValid = s_.nmea.state.fixValid;
+    nmea_.ParseStandardSentence(line, type);
+    m.fixValid = nmea_.state.fixValid;
 
     // A dead-reckoning RTK module measures from the moment it reports no fix.
     if (m.identity.rtk4671 && !m.fixValid) {
@@ -370,7 +376,7 @@ void SentenceDispatcher::DispatchSentence(QByteArrayView line, bool /*identifica
     if (type == StGGA) {
         if (hooks.ggaUpload) hooks.ggaUpload(line);
         if (m.identity.family == FamST || m.identity.family == FamTDK_DR)
-            m.display.positionDrColour = s_.nmea.state.deadReckoning;
+            m.display.positionDrColour = nmea_.state.deadReckoning;
     }
     if (type != 0) {
         ++m.validSentences;
@@ -386,10 +392,10 @@ void SentenceDispatcher::DispatchSentence(QByteArrayView line, bool /*identifica
 }
 
 void SentenceDispatcher::AfterTypedLine(QByteArrayView line, int type) {
-    ReceiverModel& m = s_.model;
-    NmeaState& st = s_.nmea.state;
-    if (!IsGsaType(type) && IsGsaType(st.previousType)) m.usedCount = s_.nmea.gsa.count;
-    const TGsvRecord& gsv = s_.nmea.gsv;
+    ReceiverModel& m = model_;
+    NmeaState& st = nmea_.state;
+    if (!IsGsaType(type) && IsGsaType(st.previousType)) m.usedCount = nmea_.gsa.count;
+    const TGsvRecord& gsv = nmea_.gsv;
     if (!IsGsvType(type) && (gsv.runState == GsvInProgress || gsv.runState == GsvComplete))
         SatelliteGroupEnded();
     st.previousType = SentenceType(type);
@@ -404,14 +410,14 @@ void SentenceDispatcher::AfterTypedLine(QByteArrayView line, int type) {
 }
 
 void SentenceDispatcher::SatelliteGroupEnded() {
-    ReceiverModel& m = s_.model;
-    TGsvRecord& gsv = s_.nmea.gsv;
+    ReceiverModel& m = model_;
+    TGsvRecord& gsv = nmea_.gsv;
     // The run has ended: it becomes the satellites-in-view table.
     if (gsv.runState == GsvComplete)
         m.satsInView.assign(gsv.sats, gsv.sats + std::min<int>(gsv.satelliteCount, MaxSatellites));
     gsv.runState = GsvShown;
     if (hooks.postProcessGsvGroup) hooks.postProcessGsvGroup();
-    if (s_.pipeline.paused) return;
+    if (paused_) return;
     // However fast the groups come, the grid and bars repaint at most every 800 ms.
     const qint64 now = Clock::Instance().TickMs();
     if (m.display.gridRefreshCount != 0 && now - m.lastGridRefresh < GridRefreshIntervalMs) return;
@@ -422,7 +428,7 @@ void SentenceDispatcher::SatelliteGroupEnded() {
 }
 
 void SentenceDispatcher::AntennaWords(QByteArrayView line) {
-    ReceiverModel& m = s_.model;
+    ReceiverModel& m = model_;
     if (!m.identity.antennaReport) return;
     const ReceiverFamily family = m.identity.family;
     if (family != FamMTK && family != FamHED && family != FamATGM && family != FamMXT) return;
@@ -442,7 +448,7 @@ bool SentenceDispatcher::SpecialSentenceStage(QByteArrayView line, bool /*identi
 
 bool SentenceDispatcher::Stage(QByteArrayView line, const LineShape& shape) {
     if (line.isEmpty()) return false;
-    ReceiverModel& m = s_.model;
+    ReceiverModel& m = model_;
     FirmwareIdentity& id = m.identity;
     DispatchRequests& r = m.requests;
     DispatchDisplay& d = m.display;
@@ -462,7 +468,7 @@ bool SentenceDispatcher::Stage(QByteArrayView line, const LineShape& shape) {
         (shape.Has(line, "$PAIR001,062") || shape.Has(line, "$PAIR001,063")))
         return false;
     // 3: the RTK receiver's own baseline length.
-    if (id.family == FamRTK && s_.nmea.state.ggaQuality >= 1 && s_.nmea.state.ggaQuality <= 5 &&
+    if (id.family == FamRTK && nmea_.state.ggaQuality >= 1 && nmea_.state.ggaQuality <= 5 &&
         shape.Has(line, "$dfx[")) {
         const QByteArrayView field = Trimmed(NmeaField(5, line, DelimSet{'='}));
         const qsizetype blank = field.indexOf(' ');
@@ -552,7 +558,7 @@ bool SentenceDispatcher::Stage(QByteArrayView line, const LineShape& shape) {
     // 17: GGA lines.
     if (HoldsGga(line)) GgaLine(line);
     // 18: the log.
-    if (shown && s_.logging && hooks.logLine)
+    if (shown && logging_ && hooks.logLine)
         hooks.logLine(shownText.isNull() ? line : QByteArrayView(shownText));
     // 19: the "$PKVTVER," reply asked for from the command box.
     if (r.pkvtverForCommandBox && id.identified && shape.Has(line, "$PKVTVER,")) {
@@ -567,7 +573,7 @@ bool SentenceDispatcher::Stage(QByteArrayView line, const LineShape& shape) {
 }
 
 void SentenceDispatcher::SirfTagCompletion(QByteArrayView line) {
-    ReceiverModel& m = s_.model;
+    ReceiverModel& m = model_;
     FirmwareIdentity& id = m.identity;
     const QByteArray tag = NmeaField(2, line, StarCommaDelims).toByteArray();
     if (id.family == FamSiRF5) {
@@ -578,13 +584,13 @@ void SentenceDispatcher::SirfTagCompletion(QByteArrayView line) {
         id.versionText = "SiRF IV: " + WithoutPrefix(id.versionText, "SiRF IV: ") + ',' + tag;
     }
     m.windows.sirfTag = 0;  // completed once
-    UpdateVersionCaption();
+    ShowVersionCaption(model_.identity, caption_);
     if (hooks.qcVersionCheck) hooks.qcVersionCheck();
     if (id.family == FamSiRF5) id.vuRuvo = HasBytes(id.versionText, "KV_");
 }
 
 bool SentenceDispatcher::AssistanceReplies(QByteArrayView line, bool& result) {
-    const ReceiverFamily family = s_.model.identity.family;
+    const ReceiverFamily family = model_.identity.family;
     if (ContainsAny(line, {"$PMTK707", "$PMTK001,127,3*34"}) && hooks.mtkEpoReply) {
         if (const std::optional<bool> consumed = hooks.mtkEpoReply(line)) {
             result = *consumed;
@@ -592,13 +598,13 @@ bool SentenceDispatcher::AssistanceReplies(QByteArrayView line, bool& result) {
         }
     }
     if (HasBytes(line, "$PMTK869,2,0")) {
-        s_.status.SetPanel(11, QStringLiteral("EASY:Off"));
+        status_.SetPanel(11, QStringLiteral("EASY:Off"));
         if (hooks.easyStatus) hooks.easyStatus(false);
     } else if (HasBytes(line, "$PMTK869,2,1")) {
         // "$PMTK869,2,1,<days>*hh": the days, when the reply carries them.
         QByteArrayView days = NmeaField(4, line.sliced(line.indexOf("$PMTK869,2,1")), CommaDelims);
         if (const qsizetype star = days.indexOf('*'); star >= 0) days = days.first(star);
-        s_.status.SetPanel(
+        status_.SetPanel(
             11,
             days.isEmpty()
                 ? QStringLiteral("EASY:On")
@@ -621,7 +627,7 @@ void SentenceDispatcher::CompassSentence(QByteArrayView line) {
     const char sub = comma >= 0 && comma + 1 < line.size() ? line[comma + 1] : '\0';
     if (kind == '5' && sub == '1') {
         if (line.size() < 32) return;
-        DispatchDisplay& d = s_.model.display;
+        DispatchDisplay& d = model_.display;
         const QByteArrayView field = NmeaField(4, line, CommaDelims);
         int32_t whole = 0;
         double real = 0;
@@ -643,7 +649,7 @@ void SentenceDispatcher::CompassSentence(QByteArrayView line) {
 }
 
 bool SentenceDispatcher::MonitorEcho(QByteArrayView line, QByteArray& shownText) {
-    const ReceiverModel& m = s_.model;
+    const ReceiverModel& m = model_;
     if (quietUntil_ >= m.sessionSecond) {
         for (const char* marker : kQuietMarkers)
             if (HasBytes(line, QByteArrayView(marker))) return false;
@@ -652,13 +658,13 @@ bool SentenceDispatcher::MonitorEcho(QByteArrayView line, QByteArray& shownText)
         ContainsAny(line, {"$DFX V0.", "$GPHDT,"})) {
         shownText =
             line.toByteArray() + Printf("          @%lld", (long long)Clock::Instance().TickMs());
-        return s_.monitor.AddToMonitor(shownText);
+        return monitor_.AddToMonitor(shownText);
     }
-    return s_.monitor.AddToMonitor(line);
+    return monitor_.AddToMonitor(line);
 }
 
 void SentenceDispatcher::GgaLine(QByteArrayView line) {
-    ReceiverModel& m = s_.model;
+    ReceiverModel& m = model_;
     DispatchRequests& r = m.requests;
     int32_t quality = 0;
     StrToIntStrict(NmeaField(7, line, CommaDelims), quality);
@@ -672,22 +678,22 @@ void SentenceDispatcher::GgaLine(QByteArrayView line) {
         StrToFloatDot(NmeaField(12, line, CommaDelims), separation);
         double x = 0, y = 0, z = 0;
         Wgs84::GeodeticToEcef(lat, lon, altitude + separation, x, y, z);
-        s_.port.SendToReceiver(
+        port_.SendToReceiver(
             WithChecksumCrLf(Printf("$ZUVE,SETBASEXYZ,%.3f,%.3f,%.3f", x, y, z)));
         r.basePositionStorePending = false;
-        s_.prompts.ShowInformation(QStringLiteral("Base Location was stored into the EVB !"));
+        prompts_.ShowInformation(QStringLiteral("Base Location was stored into the EVB !"));
         m.display.commandBoxText.clear();
     }
-    if (s_.nmea.state.fixValid) m.lastGgaText = line.toByteArray();
+    if (nmea_.state.fixValid) m.lastGgaText = line.toByteArray();
     if (m.identity.identified) m.display.dgpsVisible = quality >= 1;
 }
 
 void SentenceDispatcher::CaptureRestartAck(QByteArrayView line) {
-    ReceiverModel& m = s_.model;
+    ReceiverModel& m = model_;
     DispatchRequests& r = m.requests;
     const ReceiverFamily family = m.identity.family;
     AckContext context;
-    context.fixValid = s_.nmea.state.fixValid;
+    context.fixValid = nmea_.state.fixValid;
     context.rtk4671 = m.identity.rtk4671;
     context.engineFamily = m.engineFamily;
     const AckMatch match = MatchRestartAck(family, line, context);
@@ -701,11 +707,7 @@ void SentenceDispatcher::CaptureRestartAck(QByteArrayView line) {
         m.restartAckTime.when = clock.LocalNow().addMSecs(tick - now);
         if (match.clearsRtkRearm) r.rtkTtffRearmed = false;
         if (match.nmea) {
-            ReceivePipeline& pipe = s_.pipeline;
-            pipe.SetProtocolState(PsNmea);
-            pipe.StopBaudScan();
-            pipe.scanIndex = 0;
-            pipe.scanPasses = 0;
+            if (host_.restartAckedInNmea) host_.restartAckedInNmea();
         }
         if (family == FamHED && hooks.hdAgpsAfterRestart) hooks.hdAgpsAfterRestart();
     }

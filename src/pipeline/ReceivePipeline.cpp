@@ -5,7 +5,10 @@
 
 #include "app/Clock.h"
 #include "app/DelayWithEvents.h"
-#include "app/Session.h"
+#include "app/UserPrompts.h"
+#include "link/ReceiverPort.h"
+#include "pipeline/LineConsumer.h"
+#include "views/StatusBarModel.h"
 #include "nmea/BinaryFrameChecks.h"
 #include "nmea/NmeaChecksum.h"
 
@@ -85,7 +88,9 @@ bool MatchSignature(int probeRate, QByteArrayView buffer, ProtocolState& protoco
     return false;
 }
 
-ReceivePipeline::ReceivePipeline(Session& session) : s_(session) {
+ReceivePipeline::ReceivePipeline(ReceiverPort& port, StatusBarModel& status, UserPrompts& prompts,
+                                 PipelineHost host)
+    : port_(port), status_(status), prompts_(prompts), host_(std::move(host)) {
     timerC_.setInterval(35);
     connect(&timerC_, &QTimer::timeout, this, &ReceivePipeline::DrainStep);
     ResetRing();
@@ -105,7 +110,7 @@ void ReceivePipeline::OnPortData(qint64 count) {
         return;
     }
     busy_ = true;
-    PushToRing(s_.port.ReadPort(count));
+    PushToRing(port_.ReadPort(count));
     busy_ = false;
 }
 
@@ -151,10 +156,10 @@ void ReceivePipeline::DrainStep() {
     ++drainCount;
     const qint64 now = Clock::Instance().TickMs();
     if (RingEmpty()) {
-        if (++idleTicks >= 20) s_.StartSecondTickIfStopped();
+        if (++idleTicks >= 20) host_.startSecondTick();
         if (dataArrived) {
             if (scanActive && now - scanStart > kScanDwellMs) BaudScanStep();
-            s_.StartSecondTickIfStopped();
+            host_.startSecondTick();
             dataArrived = false;
         }
         return;
@@ -163,7 +168,7 @@ void ReceivePipeline::DrainStep() {
     bytesThisSecond += chunk.size();
     totalBytes += chunk.size();
     if (scanActive && now - scanStart <= kScanSettleMs) return;  // the rate just changed
-    if (s_.port.GetPortBaud() == 4800) s_.StartSecondTickIfStopped();
+    if (port_.GetPortBaud() == 4800) host_.startSecondTick();
     if (rawCaptureOn) rawCapture += chunk;
     if (receiveSuspend) return;
     dataArrived = true;
@@ -173,10 +178,10 @@ void ReceivePipeline::DrainStep() {
         const bool wasRunning = timerC_.isActive();
         timerC_.stop();
         ExtractSentences();
-        if (wasRunning && s_.portOpen) timerC_.start();
+        if (wasRunning && host_.connected()) timerC_.start();
     } else if (!rxTextBuffer.isEmpty()) {
         if (HasNmeaPrefix(rxTextBuffer)) RecogniseNmea();
-        s_.StartSecondTickIfStopped();
+        host_.startSecondTick();
     }
     if (dataArrived && scanActive && now - scanStart > kScanDwellMs) BaudScanStep();
 }
@@ -186,19 +191,19 @@ void ReceivePipeline::RecogniseNmea() {
         // NMEA seen while scanning is the scan's success at this rate: stop here, or the
         // scan would move on from the right rate when the next batch holds only a line tail.
         StopBaudScan();
-        s_.selectedBaud = s_.port.GetPortBaud();
+        host_.rateSelected(port_.GetPortBaud());
     }
     SetProtocolState(PsNmea);
     nmeaSince = Clock::Instance().TickMs();
-    s_.status.SetPanel(1, QStringLiteral("Baud Rate :%1").arg(s_.port.GetPortBaud()));
-    if (!s_.model.identity.identified) s_.SendIdentificationQuery();
+    status_.SetPanel(1, QStringLiteral("Baud Rate :%1").arg(port_.GetPortBaud()));
+    host_.nmeaRecognised();
 }
 
 void ReceivePipeline::ExtractSentences() {
     // Work on a buffer of our own: handlers may process events (and receive more) meanwhile.
     QByteArray work = std::move(rxTextBuffer);
     rxTextBuffer = QByteArray();
-    const bool identificationResult = s_.dispatcher.ScanBufferBeforeLines(work);
+    const bool identificationResult = lines_->ScanBufferBeforeLines(work);
     const char* data = work.constData();
     const qsizetype size = work.size();
     qsizetype start = 0;
@@ -213,11 +218,11 @@ void ReceivePipeline::ExtractSentences() {
         const QByteArrayView line(data + start, pos - 1 - start);
         if (line.size() > 100) ++longLineCount;
         ++lineCount;
-        s_.dispatcher.DispatchSentence(line, identificationResult);
+        lines_->DispatchSentence(line, identificationResult);
         start = pos + 1;
         cut = true;
     }
-    s_.dispatcher.ScanBufferAfterLines(work);
+    lines_->ScanBufferAfterLines(work);
     if (cut) {
         work.remove(0, start);
     } else if (work.size() > kMaxUncut) {
@@ -229,12 +234,19 @@ void ReceivePipeline::ExtractSentences() {
 
 void ReceivePipeline::SetProtocolState(ProtocolState state) {
     state_ = state;
-    s_.status.SetPanel(3, QString::fromLatin1(ProtocolStateName(state)));
+    status_.SetPanel(3, QString::fromLatin1(ProtocolStateName(state)));
 }
 
 void ReceivePipeline::ClearBuffers() {
     rxTextBuffer.clear();
     rawCapture.clear();
+}
+
+void ReceivePipeline::AcceptNmeaAfterRestart() {
+    SetProtocolState(PsNmea);
+    StopBaudScan();
+    scanIndex = 0;
+    scanPasses = 0;
 }
 
 void ReceivePipeline::ArmScanAfterRestart() {
@@ -277,7 +289,7 @@ void ReceivePipeline::ProtocolStateStep() {
         SirfPrompt();
         break;
     case PsNmea:
-        s_.NmeaStateStep();
+        host_.nmeaStateStep();
         break;
     case PsAscii:
         SetProtocolState(PsUnknown);
@@ -296,22 +308,22 @@ void ReceivePipeline::ProtocolStateStep() {
 }
 
 void ReceivePipeline::SirfPrompt() {
-    s_.StopPeriodicTimers();
-    const bool yes = s_.prompts.AskYesNo(
+    host_.stopPeriodicTimers();
+    const bool yes = prompts_.AskYesNo(
         QStringLiteral("GPS is in SiRF Binary mode.\r\n\r\nDo you want to switch to NMEA mode ?"));
     if (!yes) {
-        if (s_.offline) {
+        if (offline) {
             // Decoding a file: nothing to close; keep looking for NMEA further on.
             SetProtocolState(PsUnknown);
             KeepLast(rxTextBuffer, kTrimSirf);
             return;
         }
-        s_.TBOpenClick();  // closes the connection
+        host_.closeConnection();
         return;
     }
-    s_.StartPeriodicTimers();
+    host_.startPeriodicTimers();
     DelayWithEvents(20);
-    if (s_.port.SendToReceiver(kSirfToNmea9600)) {
+    if (port_.SendToReceiver(kSirfToNmea9600)) {
         DelayWithEvents(150);
         DelayWithEvents(150);
         rxTextBuffer.clear();
@@ -325,7 +337,7 @@ void ReceivePipeline::StartBaudScan() {
     scanStart = Clock::Instance().TickMs();
     scanIndex = 0;
     scanPasses = 0;
-    s_.status.SetPanel(1, QStringLiteral("GPS Baud Rate Detection"));
+    status_.SetPanel(1, QStringLiteral("GPS Baud Rate Detection"));
     SetProtocolState(PsAutoProtocol);
     rawCapture.clear();
 }
@@ -342,45 +354,47 @@ void ReceivePipeline::BaudScanStep() {
     if (HasBytes(text, "$GP") || HasBytes(text, "$GN") || HasBytes(text, "$GL") ||
         HasBytes(text, "$GB") || HasBytes(text, "$BD")) {
         StopBaudScan();
-        s_.selectedBaud = s_.port.GetPortBaud();
+        host_.rateSelected(port_.GetPortBaud());
         SetProtocolState(PsUnknown);
         return;
     }
     if (HasBytes(text, kSirfStart) || HasBytes(text, kSirfEnd)) {
         SetProtocolState(PsSirf);
         StopBaudScan();
-        s_.selectedBaud = s_.port.GetPortBaud();
+        host_.rateSelected(port_.GetPortBaud());
         return;
     }
     ++scanIndex;
-    s_.status.AppendPanel(1, QStringLiteral("."));
+    status_.AppendPanel(1, QStringLiteral("."));
     if (scanIndex > 6) {
         if (scanPasses > 7) {
-            s_.status.SetPanel(1, QStringLiteral("can not find GPS Data"));
+            status_.SetPanel(1, QStringLiteral("can not find GPS Data"));
             scanActive = false;
             rxTextBuffer.clear();
-            if (s_.portOpen) s_.TBOpenClick();
+            if (host_.connected()) host_.closeConnection();
             return;
         }
-        s_.status.SetPanel(1, QStringLiteral("GPS Baud Rate Detection"));
+        status_.SetPanel(1, QStringLiteral("GPS Baud Rate Detection"));
         ++scanPasses;
         scanIndex = 1;
     }
     rxTextBuffer.clear();
-    s_.port.SetPortBaud(BaudScanTable[scanIndex]);
+    port_.SetPortBaud(BaudScanTable[scanIndex]);
+    // Each rate gets its own settle time and dwell, counted from the change.
+    scanStart = Clock::Instance().TickMs();
 }
 
 void ReceivePipeline::StartAutoDetect() {
-    if (!s_.port.IsOpen()) {
-        s_.status.SetPanel(1, QStringLiteral(" COM Port not Open !!"));
+    if (!port_.IsOpen()) {
+        status_.SetPanel(1, QStringLiteral(" COM Port not Open !!"));
         return;
     }
-    s_.status.SetPanel(1, QStringLiteral("GPS Baud Rate Detection"));
+    status_.SetPanel(1, QStringLiteral("GPS Baud Rate Detection"));
     if (state_ == PsAuto) return;
     probeRate = 19200;
     SetProtocolState(PsAuto);
     detectedRate = 0;
-    s_.port.SetPortBaud(probeRate);
+    port_.SetPortBaud(probeRate);
     DelayWithEvents(30);
     rxTextBuffer.clear();
     rawCapture.clear();
@@ -398,14 +412,14 @@ void ReceivePipeline::AutoDetectStep() {
         return;
     }
     ++detectTries;
-    s_.status.AppendPanel(1, QStringLiteral("."));
+    status_.AppendPanel(1, QStringLiteral("."));
     if (detectTries >= kDetectGiveUp) {
         detectTries = 0;
         SetProtocolState(PsNull);
-        const QString name = s_.port.GetPortName();
-        if (s_.portOpen) s_.TBOpenClick();
-        s_.status.SetPanel(1, QString());
-        s_.prompts.ShowInformation(QStringLiteral("%1 can not find GPS Data !!").arg(name));
+        const QString name = port_.GetPortName();
+        if (host_.connected()) host_.closeConnection();
+        status_.SetPanel(1, QString());
+        prompts_.ShowInformation(QStringLiteral("%1 can not find GPS Data !!").arg(name));
         return;
     }
     if (detectTries % 2 == 0) {
@@ -414,35 +428,35 @@ void ReceivePipeline::AutoDetectStep() {
         rxTextBuffer.clear();
         rawCapture.clear();
         DelayWithEvents(20);
-        s_.port.SetPortBaud(probeRate);
+        port_.SetPortBaud(probeRate);
     }
 }
 
 void ReceivePipeline::AfterSignatureMatch() {
     detectTries = 0;
-    s_.selectedBaud = detectedRate;
-    s_.status.SetPanel(1, QStringLiteral("Baud Rate :%1").arg(detectedRate));
+    host_.rateSelected(detectedRate);
+    status_.SetPanel(1, QStringLiteral("Baud Rate :%1").arg(detectedRate));
     DelayWithEvents(30);
-    s_.port.SetPortBaud(detectedRate);
+    port_.SetPortBaud(detectedRate);
     autoSyncPressed = false;
     DelayWithEvents(30);
-    if (!s_.powerModeQuerySent) {
+    if (!powerModeQuerySent) {
         QByteArray cmd = QByteArray("$ZUVE,200,0") + NmeaChecksumText("$ZUVE,200,0");
-        if (s_.appendCrLf) cmd += "\r\n";
-        s_.port.SendToReceiver(cmd);
-        s_.powerModeQuerySent = true;
+        if (appendCrLf) cmd += "\r\n";
+        port_.SendToReceiver(cmd);
+        powerModeQuerySent = true;
     }
 }
 
-void ReceivePipeline::TBAutoSyncClick() {
+void ReceivePipeline::BaudDetectionButton() {
     if (HasBytes(rxTextBuffer, "$EPEP")) {
-        s_.port.SendToReceiver(WithChecksumCrLf("$ZUVE,NMEA,ON"));
+        port_.SendToReceiver(WithChecksumCrLf("$ZUVE,NMEA,ON"));
         return;
     }
     autoSyncPressed = true;
-    if (s_.model.identity.family == 2) {
-        s_.status.SetPanel(1, s_.port.IsOpen()
-                                  ? QStringLiteral("GPS Baud Rate :%1").arg(s_.selectedBaud)
+    if (host_.receiverIsUblox()) {
+        status_.SetPanel(1, port_.IsOpen()
+                                  ? QStringLiteral("GPS Baud Rate :%1").arg(host_.selectedRate())
                                   : QString());
     } else if (state_ == PsNull || state_ == PsUnknown) {
         StartAutoDetect();

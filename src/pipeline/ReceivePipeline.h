@@ -4,9 +4,29 @@
 #include <QTimer>
 #include <vector>
 
+#include <functional>
+
 #include "pipeline/ProtocolState.h"
 
-class Session;
+class LineConsumer;
+class ReceiverPort;
+class StatusBarModel;
+class UserPrompts;
+
+// What the pipeline asks of the session that owns it. Every member is set by the owner; the
+// pipeline never holds the session itself.
+struct PipelineHost {
+    std::function<bool()> connected;              // the session's port-open flag
+    std::function<void()> startSecondTick;        // start the one-second tick if it is stopped
+    std::function<void()> stopPeriodicTimers;     // the one-second tick, blink and drain timers
+    std::function<void()> startPeriodicTimers;
+    std::function<void()> closeConnection;        // the connect/disconnect action, when connected
+    std::function<void()> nmeaStateStep;          // the one-second work in the NMEA state
+    std::function<void()> nmeaRecognised;         // NMEA first seen: the identification query
+    std::function<void(int rate)> rateSelected;   // a detected rate goes to the baud list
+    std::function<bool()> receiverIsUblox;        // the baud-detection button's u-blox rule
+    std::function<int()> selectedRate;            // the rate chosen in the baud list
+};
 
 // A row of the signature table: byte patterns that NMEA or SiRF binary sent at the true rate
 // produce when received at the probe rate.
@@ -31,7 +51,10 @@ class ReceivePipeline : public QObject {
 public:
     static constexpr int RingSize = 10240;
 
-    explicit ReceivePipeline(Session& session);
+    ReceivePipeline(ReceiverPort& port, StatusBarModel& status, UserPrompts& prompts,
+                    PipelineHost host);
+    // Where cut lines go (the dispatcher); set once by the owner before data flows.
+    void SetLineConsumer(LineConsumer* consumer) { lines_ = consumer; }
 
     // Receive ring (indices 1-based, equal when empty).
     void ResetRing();
@@ -48,14 +71,17 @@ public:
     void StopBaudScan();
     void StartAutoDetect();
     void AutoDetectStep();
-    // The baud-rate detection button.
-    void TBAutoSyncClick();
+    // The baud-rate detection button: "$ZUVE,NMEA,ON" to a receiver in $EPEP mode, the u-blox
+    // rate text, or the signature detection.
+    void BaudDetectionButton();
 
     ProtocolState State() const { return state_; }
     void SetProtocolState(ProtocolState state);  // also shows its name in status panel 3
 
     // Restart commands end in state 1 with the scan armed from the drain step.
     void ArmScanAfterRestart();
+    // A restart acknowledged in NMEA: the stream is NMEA again and the scan is disarmed.
+    void AcceptNmeaAfterRestart();
     void ClearBuffers();
 
     QTimer& TimerC() { return timerC_; }
@@ -66,7 +92,9 @@ public:
     bool rawCaptureOn = false;
     bool receiveSuspend = false;  // set while a log file is being opened
     bool receiveHandlingSuspended = false;  // binary exchanges read the port themselves
-    bool paused = false;
+    bool offline = false;  // decoding a file: there is no connection to close
+    bool powerModeQuerySent = false;  // "$ZUVE,200,0" goes once per program run
+    bool appendCrLf = true;           // ck_CRLF
 
     quint64 reentryCount = 0;
     quint64 overrunCount = 0;
@@ -98,7 +126,11 @@ private:
     void SirfPrompt();
     QByteArray TakeRingChunk();
 
-    Session& s_;
+    ReceiverPort& port_;
+    StatusBarModel& status_;
+    UserPrompts& prompts_;
+    PipelineHost host_;
+    LineConsumer* lines_ = nullptr;
     ProtocolState state_ = PsUnknown;
     std::vector<uint8_t> ring_;
     int writeIndex_ = 1;
