@@ -55,6 +55,30 @@ struct Rig {
     Session& s = o.session;
 };
 
+// A connected session whose port's far end is read by the test: what the receiver gets.
+struct WireRig {
+    explicit WireRig(ReceiverFamily family) {
+        EnsureApplication();
+        s.SelectPort(peer.SlavePath(), 9600);
+        s.ToggleConnection();
+        s.Pipeline().SetProtocolState(PsNmea);
+        s.Model().identity.family = family;
+        s.Model().identity.identified = true;
+        s.Model().sessionSecond = 10;
+    }
+    ~WireRig() {
+        if (s.IsConnected()) s.ToggleConnection();
+    }
+    void Drain(QByteArrayView bytes) {
+        s.Pipeline().PushToRing(bytes);
+        s.Pipeline().DrainStep();
+    }
+
+    PtyPeer peer;
+    ScriptedPrompts prompts;
+    Session s{prompts};
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- lines
@@ -264,24 +288,29 @@ TEST(SpecialStage, RepliesFillLabelsAndTheCommandBox) {
 }
 
 TEST(SpecialStage, GgaKeepsTheLastFixLineAndStoresTheBasePosition) {
-    Rig rig(FamRTK);
+    WireRig rig(FamRTK);
+    auto Dispatch = [&](QByteArrayView line) { rig.s.Dispatcher().DispatchSentence(line, false); };
     ReceiverModel& m = rig.s.Model();
     const QByteArray noFix =
         Line("$GNGGA,123519,4807.038,N,01131.000,E,0,00,99.9,545.4,M,46.9,M,,");
-    rig.Dispatch(noFix);
+    Dispatch(noFix);
     EXPECT_TRUE(m.lastGgaText.isEmpty());
     EXPECT_FALSE(m.display.dgpsVisible);
 
     m.requests.basePositionStorePending = true;
     m.display.commandBoxText = "$ZUVE,STOREBASE";
-    rig.Dispatch(kGga);  // quality 1: stored
+    Dispatch(kGga);  // quality 1: stored
     EXPECT_FALSE(m.requests.basePositionStorePending);
-    EXPECT_TRUE(rig.o.prompts.shown.contains(
+    // The receiver gets the fix in Earth-centred coordinates (altitude plus geoid separation),
+    // worked out here by hand from the WGS-84 ellipsoid.
+    const QByteArray stored = "$ZUVE,SETBASEXYZ,4180514.566,851801.775,4726034.686*0E\r\n";
+    EXPECT_TRUE(rig.peer.ReadUntil(stored, 2000).contains(stored));
+    EXPECT_TRUE(rig.prompts.shown.contains(
         QStringLiteral("info:Base Location was stored into the EVB !")));
     EXPECT_TRUE(m.display.commandBoxText.isEmpty());
     EXPECT_TRUE(m.display.dgpsVisible);
     EXPECT_TRUE(m.lastGgaText.isEmpty());  // the fix was not valid when the line arrived
-    rig.Dispatch(kGga);
+    Dispatch(kGga);
     EXPECT_EQ(m.lastGgaText, kGga);
 }
 
@@ -369,7 +398,9 @@ TEST(RestartAck, TableRowsByFamily) {
         bool nmea;
     } cases[] = {
         {FamSiRF, "$PSRF150,1*3E", {}, true, false},
-        {FamCMS, "$PKVR,OkToSend*3C", {}, true, false},
+        {FamCMS, "$PKVR,OkToSend*10", {}, true, false},
+        {FamCMS, "$PKVR,OkToSend*3C", {}, false, false},  // only with its own checksum
+        {FamSiRF4, "$PKVR,OkToSend", {}, false, false},
         {FamSiRF5, "$GPGGA,,,,,,0,00,,,M,0.0,M,,0000*48", {}, true, false},
         {FamSiRF4, "$GPGGA,,,,,,0,00,,,M,0.0,M,,0000*48", {}, false, false},
         {FamUblox, "$GPTXT,01,01,02,Resetting*00", {}, true, false},
@@ -615,7 +646,7 @@ TEST(BufferScan, F1D9ReportsAfterTheLines) {
 }
 
 TEST(BufferScan, F1D9ModelPrefixAndBaudChange) {
-    Rig rig(FamHED);
+    WireRig rig(FamHED);
     ReceiverModel& m = rig.s.Model();
     rig.s.Model().OpenF1D9ReplyWindow();
     rig.Drain(F1D9(0x0A, 0x05, QByteArray("UM-GB_B2\0\0", 10)) + kGga + "\r\n");
@@ -632,6 +663,9 @@ TEST(BufferScan, F1D9ModelPrefixAndBaudChange) {
     m.requests.f1d9BaudChangeRate = 115200;
     rig.Drain(baudReply + kGga + "\r\n");
     EXPECT_FALSE(m.requests.f1d9BaudChangePending);
+    // The receiver's own frame goes back with the new rate (115200 = 00 C2 01 00).
+    const QByteArray sent = QByteArray::fromHex("f1d9060008000100000000c20100d2e8");
+    EXPECT_TRUE(rig.peer.ReadUntil(sent, 2000).contains(sent));
     EXPECT_EQ(rig.s.Port().GetPortBaud(), 115200);
     EXPECT_EQ(rig.s.SelectedBaud(), 115200);
     EXPECT_EQ(rig.s.Status().Panel(1), QStringLiteral("Baud Rate :115200"));

@@ -513,6 +513,24 @@ TEST_F(OfflineSession, RtkCaptionAndRscLabel) {
     EXPECT_EQ(session.Model().features.layoutHeight, 692);
 }
 
+TEST_F(OfflineSession, FmTunerReceiversShowTheirPunLines) {
+    session.Model().sessionSecond = 10;  // past the version-reply quiet window
+    const QByteArray pun = Nmea("$PUNV,RDS,1,2");
+    session.Dispatcher().DispatchSentence(pun.trimmed(), false);
+    EXPECT_FALSE(session.Monitor().Contains("$PUNV,RDS"));  // not an FM/TMC receiver yet
+
+    QByteArray rsc = Nmea("$PKVR,\"VURUVO.TMC\",GSW3.2.5");
+    ASSERT_TRUE(session.Ident().RunIdentificationChain(rsc));
+    session.Dispatcher().DispatchSentence(pun.trimmed(), false);
+    EXPECT_TRUE(session.Monitor().Contains("$PUNV,RDS"));
+
+    // The next connection starts without the FM/TMC layout.
+    session.BeginOfflineSession();
+    session.Model().sessionSecond = 10;
+    session.Dispatcher().DispatchSentence("$PUNV,RDS,3*00", false);
+    EXPECT_FALSE(session.Monitor().Contains("$PUNV,RDS,3"));
+}
+
 TEST_F(OfflineSession, HedModelPrefixCarriesOverBatches) {
     QByteArray first = HedModel("HD9310_M0GB") + kGga;
     EXPECT_FALSE(session.Ident().RunIdentificationChain(first));

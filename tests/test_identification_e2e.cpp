@@ -34,11 +34,16 @@ bool Heard(const SimulatedReceiver& sim, const QByteArray& bytes, int timeoutMs 
 const std::vector<E2eCase>& Cases() {
     static const std::vector<E2eCase> cases = {
         {"mtk", "MTK", "MC-GB,0027,AXN_5.1.7_3333_19020118", CsGPS_BDS,
-         [](const Session& s, const SimulatedReceiver&) {
+         [](const Session& s, const SimulatedReceiver& sim) {
              EXPECT_TRUE(s.Model().identity.mtkEpo);
              EXPECT_EQ(s.Model().identity.epoDays, 14);
              EXPECT_DOUBLE_EQ(s.Model().identity.axnVersion, 5.1);
              EXPECT_TRUE(s.Model().features.assistButtonVisible);
+             // The EASY status query goes out two seconds after the match; the reply shows.
+             EXPECT_TRUE(Heard(sim, "$PMTK869,0*29\r\n"));
+             EXPECT_TRUE(WaitUntil(
+                 [&] { return s.Status().Panel(11) == QStringLiteral("EASY:On(3)"); }, 3000))
+                 << s.Status().Panel(11).toStdString();
          }},
         {"ublox", "ublox", "ublox:ROM CORE 3.01 (107888)_00080000", CsGPS_GLONASS,
          [](const Session& s, const SimulatedReceiver&) {
@@ -75,9 +80,10 @@ const std::vector<E2eCase>& Cases() {
         {"hed_text", "HED", "FW_3.4.5,HD8040", CsGPS,
          [](const Session& s, const SimulatedReceiver&) { EXPECT_TRUE(s.Model().identity.hdAgps); }},
         {"ag", "AG", "AG3335MN_V3.5.0_AG3335_20230601_SDK_GNSS", CsALL,
-         [](const Session& s, const SimulatedReceiver&) {
+         [](const Session& s, const SimulatedReceiver& sim) {
              EXPECT_TRUE(s.Model().identity.airohaEpo);
              EXPECT_TRUE(s.Model().features.gnssSelectionShown);
+             EXPECT_TRUE(Heard(sim, "$PAIR491*36\r\n"));  // the EASY status query
          }},
         {"rtk", "RTK", "RTK_2.1.0", CsALL,
          [](const Session& s, const SimulatedReceiver& sim) {
@@ -112,6 +118,12 @@ const std::vector<E2eCase>& Cases() {
          [](const Session& s, const SimulatedReceiver&) {
              EXPECT_EQ(s.Status().Panel(1), QStringLiteral("TMC Baud Rate :%1").arg(kBaud));
              EXPECT_EQ(s.Model().features.fmTunerLabel, "AR1200");
+             // The monitor switches to the FM/TMC colours, and "$PUN" lines are no longer
+             // kept out of it.
+             EXPECT_TRUE(s.Monitor().TmcColours());
+             EXPECT_EQ(s.Monitor().ColourOf("$GPRTR,1"), MonitorModel::TmcColour("RTR"));
+             EXPECT_NE(s.Monitor().ColourOf("$GPRTR,1"), MonitorModel::SentenceColour("$GPRTR,1"));
+             EXPECT_GE(s.Model().dispatchOptions.layoutMode, 5);
          }},
         // Answers only the third query: identified after the third burst, two seconds apart.
         {"mtk_late", "MTK", "MC-GB,0027,AXN_5.1.7_3333_19020118", CsGPS_BDS,
@@ -171,3 +183,27 @@ INSTANTIATE_TEST_SUITE_P(Families, IdentificationE2e, ::testing::ValuesIn(Cases(
                          [](const auto& info) { return std::string(info.param.profile); });
 
 }  // namespace
+
+// A receiver that answers no query gets five bursts, two seconds apart, then the caption says
+// the version is unknown and no more queries go out.
+TEST(IdentificationSchedule, SilentReceiverGetsFiveBurstsOnTheWire) {
+    EnsureApplication();
+    SimOptions options;
+    options.family = "silent";
+    options.baud = kBaud;
+    SimulatedReceiver sim(options);
+    ASSERT_TRUE(sim.Start());
+    ScriptedPrompts prompts;
+    Session session(prompts);
+    session.SelectPort(sim.SlavePath(), kBaud);
+    session.ToggleConnection();
+    ASSERT_TRUE(session.IsConnected());
+    ASSERT_TRUE(WaitUntil([&] { return session.Caption().endsWith(" (?\?)"); }, 20000))
+        << session.Caption().toStdString();
+    EXPECT_EQ(sim.ReceivedFromHost().count("$PMTK605*31"), 5);
+    EXPECT_EQ(sim.ReceivedFromHost().count("$PSRF125*21"), 5);
+    RunEventsFor(2500);  // given up: nothing more is asked
+    EXPECT_EQ(sim.ReceivedFromHost().count("$PMTK605*31"), 5);
+    EXPECT_FALSE(session.Model().identity.armed);
+    session.ToggleConnection();
+}

@@ -57,6 +57,39 @@ TEST(Session, ConnectPauseDisconnectAndUnplug) {
     EXPECT_TRUE(s.PortRemoved());
 }
 
+TEST(Session, DisconnectClearsTheIdentityAndEndsThePause) {
+    EnsureApplication();
+    SimOptions so;
+    so.family = "mtk";
+    so.baud = 115200;
+    so.rateHz = 10;
+    SimulatedReceiver sim(so);
+    ASSERT_TRUE(sim.Start());
+    ScriptedPrompts prompts;
+    Session s(prompts);
+    QList<bool> pauseShown;
+    QObject::connect(&s, &Session::PauseChanged, [&](bool paused) { pauseShown << paused; });
+    s.SelectPort(sim.SlavePath(), 115200);
+    s.ToggleConnection();
+    ASSERT_TRUE(s.IsConnected());
+    ASSERT_TRUE(WaitUntil([&] { return s.Model().identity.identified; }, 15000));
+    ASSERT_EQ(s.Status().Panel(10), "MTK");
+    ASSERT_NE(s.Caption(), "KORVANE GPSWisp V:0.99d8");
+
+    s.TogglePause();
+    ASSERT_TRUE(s.IsPaused());
+    s.ToggleConnection();
+    EXPECT_FALSE(s.IsPaused());
+    EXPECT_EQ(pauseShown, (QList<bool>{true, false}));  // the pause button is released
+    EXPECT_FALSE(s.Model().identity.identified);
+    EXPECT_EQ(int(s.Model().identity.family), 0);
+    EXPECT_TRUE(s.Model().identity.versionText.isEmpty());
+    EXPECT_EQ(s.Caption(), "KORVANE GPSWisp V:0.99d8");
+    EXPECT_TRUE(s.Status().Panel(10).isEmpty());
+    EXPECT_TRUE(s.Status().Panel(11).isEmpty());
+    sim.Stop();
+}
+
 TEST(Session, PortListChangesSelectAndNotify) {
     EnsureApplication();
     ScriptedPrompts prompts;

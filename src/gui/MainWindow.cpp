@@ -164,36 +164,42 @@ void MainWindow::BuildToolBar() {
     TBOpen_->setText(QStringLiteral("Connect"));
     TBOpen_->setCheckable(true);
     TBOpen_->setToolTip(QStringLiteral("Connect to GNSS Receiver"));
-    connect(TBOpen_, &QToolButton::clicked, this, [this] {
-        s_.SelectPort(cbGPSCOM_->currentText(), s_.SelectedBaud());
-        s_.SelectBaud(cbCOMBR_->currentText().toInt());
-        const bool withGpio = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
-        const bool wasOpen = s_.IsConnected();
-        s_.ToggleConnection();
-        // Ctrl+connect raises the bridge's general-purpose lines 0 and 1 (boards that need it).
-        if (!wasOpen && s_.IsConnected() && withGpio && !s_.Port().SetGpio01())
-            statusBar()->showMessage(QStringLiteral("GPIO request not supported by this port"), 3000);
-        TBOpen_->setChecked(s_.IsConnected());
-    });
+    connect(TBOpen_, &QToolButton::clicked, this, &MainWindow::TBOpenClick);
     TBPause_ = new QToolButton(bar);
     TBPause_->setText(QStringLiteral("Pause"));
     TBPause_->setCheckable(true);
     TBPause_->setEnabled(false);
     TBPause_->setToolTip(QStringLiteral("Click to Pause"));
-    connect(TBPause_, &QToolButton::clicked, this, [this] {
-        s_.TogglePause();
-        TBPause_->setChecked(s_.IsPaused());
-        TBPause_->setToolTip(s_.IsPaused() ? QStringLiteral("Click to Continue")
-                                                : QStringLiteral("Click to Pause"));
+    connect(TBPause_, &QToolButton::clicked, this, &MainWindow::TBPauseClick);
+    // The button follows the session's pause, which disconnecting also ends.
+    connect(&s_, &Session::PauseChanged, this, [this](bool paused) {
+        TBPause_->setChecked(paused);
+        TBPause_->setToolTip(paused ? QStringLiteral("Click to Continue")
+                                    : QStringLiteral("Click to Pause"));
     });
     TBAutoSync_ = new QToolButton(bar);
     TBAutoSync_->setText(QStringLiteral("Baud detect"));
     TBAutoSync_->setToolTip(QStringLiteral("GPS Baud Rate Detection"));
-    connect(TBAutoSync_, &QToolButton::clicked, this, [this] { s_.Pipeline().BaudDetectionButton(); });
+    connect(TBAutoSync_, &QToolButton::clicked, this, &MainWindow::TBAutoSyncClick);
     bar->addWidget(TBOpen_);
     bar->addWidget(TBPause_);
     bar->addWidget(TBAutoSync_);
 }
+
+void MainWindow::TBOpenClick() {
+    s_.SelectPort(cbGPSCOM_->currentText(), cbCOMBR_->currentText().toInt());
+    const bool withGpio = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
+    const bool wasOpen = s_.IsConnected();
+    s_.ToggleConnection();
+    // Ctrl+connect raises the bridge's general-purpose lines 0 and 1 (boards that need it).
+    if (!wasOpen && s_.IsConnected() && withGpio && !s_.Port().SetGpio01())
+        statusBar()->showMessage(QStringLiteral("GPIO request not supported by this port"), 3000);
+    TBOpen_->setChecked(s_.IsConnected());
+}
+
+void MainWindow::TBPauseClick() { s_.TogglePause(); }
+
+void MainWindow::TBAutoSyncClick() { s_.Pipeline().BaudDetectionButton(); }
 
 void MainWindow::BuildStatusBar() {
     // The panels worth a place at the bottom, in their numbered order.
@@ -229,8 +235,7 @@ void MainWindow::SelectPort(const QString& port, int baud) {
     cbGPSCOM_->setCurrentText(port);
     if (cbCOMBR_->findText(QString::number(baud)) < 0) cbCOMBR_->addItem(QString::number(baud), baud);
     cbCOMBR_->setCurrentText(QString::number(baud));
-    s_.SelectPort(port, s_.SelectedBaud());
-    s_.SelectBaud(baud);
+    s_.SelectPort(port, baud);
 }
 
 void MainWindow::RefreshStatus() {

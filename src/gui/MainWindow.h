@@ -65,6 +65,10 @@ private:
     void BuildStatusBar();
     void RefreshStatus();
     void RefreshFromTimer();
+    // Toolbar buttons.
+    void TBOpenClick();
+    void TBPauseClick();
+    void TBAutoSyncClick();
 
     Session& s_;
     PortComboBox* cbGPSCOM_ = nullptr;

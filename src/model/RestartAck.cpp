@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr const char* kSirf[] = {"$PSRF150,1*3E", "$PSRFTXT,Version", "$PKVR,OkToSend"};
+constexpr const char* kSirf[] = {"$PSRF150,1*3E", "$PSRFTXT,Version", "$PKVR,OkToSend*10"};
 constexpr const char* kSirfGga[] = {"$GPGGA,,,,,,0,00,,,M,0.0,M,,0000*48"};
 constexpr const char* kUblox[] = {"TXT,01,01,02,Resetting"};
 constexpr const char* kUnav[] = {"$PUNV,START"};

@@ -41,7 +41,9 @@ QList<SimProfile> BuildProfiles() {
             .systems = {SimSystem::Gps, SimSystem::Beidou},
             .commands = {{"$PMTK605",
                           SimCommandAction::Reply,
-                          {"PMTK705,AXN_5.1.7_3333_19020118,0027,MC-GB,1.0"}}},
+                          {"PMTK705,AXN_5.1.7_3333_19020118,0027,MC-GB,1.0"}},
+                         // EASY status: on, with three days of extended ephemeris.
+                         {"$PMTK869,0", SimCommandAction::Reply, {"PMTK869,2,1,3"}}},
         },
         {
             .name = "sirf",

@@ -54,3 +54,49 @@ QByteArray ReadTestData(const QString& name) {
 QString BuildPath(const QString& relative) {
     return QStringLiteral(GPSWISP_BINARY_DIR) + "/" + relative;
 }
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+PtyPeer::PtyPeer() {
+    char name[256] = {};
+    if (openpty(&masterFd_, &slaveFd_, name, nullptr, nullptr) != 0) return;
+    termios t{};
+    tcgetattr(slaveFd_, &t);
+    cfmakeraw(&t);
+    tcsetattr(slaveFd_, TCSANOW, &t);
+    fcntl(masterFd_, F_SETFL, fcntl(masterFd_, F_GETFL) | O_NONBLOCK);
+    slavePath_ = QString::fromLocal8Bit(name);
+}
+
+PtyPeer::~PtyPeer() {
+    if (masterFd_ >= 0) close(masterFd_);
+    if (slaveFd_ >= 0) close(slaveFd_);
+}
+
+void PtyPeer::ReadAvailable() {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(masterFd_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        received_.append(buffer, n);
+    }
+}
+
+QByteArray PtyPeer::ReadUntil(const QByteArray& expected, int timeoutMs) {
+    WaitUntil(
+        [&] {
+            ReadAvailable();
+            return received_.contains(expected);
+        },
+        timeoutMs);
+    return received_;
+}
+
+QByteArray PtyPeer::ReadFor(int ms) {
+    RunEventsFor(ms);
+    ReadAvailable();
+    return received_;
+}

@@ -23,3 +23,24 @@ QString BuildPath(const QString& relative);  // a file in the build directory
 struct OfflineSession : OfflineDecoder {
     explicit OfflineSession(int chunkBytes = 4096) : OfflineDecoder(chunkBytes) { EnsureApplication(); }
 };
+
+// The far end of a pseudo-terminal: the program opens SlavePath() as its port, the test reads
+// what the program wrote from here.
+class PtyPeer {
+public:
+    PtyPeer();
+    ~PtyPeer();
+    PtyPeer(const PtyPeer&) = delete;
+    PtyPeer& operator=(const PtyPeer&) = delete;
+    QString SlavePath() const { return slavePath_; }
+    // Everything written so far, waiting until it holds `expected` or the time-out passes.
+    QByteArray ReadUntil(const QByteArray& expected, int timeoutMs);
+    QByteArray ReadFor(int ms);  // everything that arrives within the time
+
+private:
+    void ReadAvailable();
+    int masterFd_ = -1;
+    int slaveFd_ = -1;
+    QString slavePath_;
+    QByteArray received_;
+};
