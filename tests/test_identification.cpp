@@ -229,8 +229,12 @@ std::vector<RecogniserCase> RecogniserCases() {
              EXPECT_FALSE(r.identity.mtkEpo);
              EXPECT_EQ(r.identity.epoDays, 7);
          }},
-        {"CutOffReplyIsMtkPlusPlus", "$PMTK705,AXN_3.8_33", "MTK", FamUnknown, "MTK++", CsGPS,
-         nullptr, [](const RecogniserResult& r) { EXPECT_FALSE(r.identity.mtkEpo); }},
+        // A reply whose line ends without '*' reads "MTK++"; one still arriving waits.
+        {"ReplyWithoutStarIsMtkPlusPlus", "$PMTK705,AXN_3.8_33\r\n", "MTK", FamUnknown, "MTK++",
+         CsGPS, nullptr, [](const RecogniserResult& r) { EXPECT_FALSE(r.identity.mtkEpo); }},
+        {"ReplyWithoutStarBeforeMoreLines", "$PMTK705,AXN_3.8_33\r\n" + kGga, "MTK", FamUnknown,
+         "MTK++", CsGPS},
+        {"ReplyStillArrivingWaits", "$PMTK705,AXN_3.8_33", nullptr, 0, "", 0},
         {"UranusIsNotMediaTek", Nmea("$PMTK705,URANUS5,0001,X"), nullptr, 0, "", 0},
         {"Cms2ReplyIsLeftAlone", Nmea("$PMTK705,AXN_3.8,0001,CMS2"), nullptr, 0, "", 0},
 
@@ -392,22 +396,44 @@ TEST(Recognisers, TableIsInChainOrder) {
                                         "HED", "ublox", "TMC", "uNav", "BCM"}));
 }
 
-TEST(Recognisers, ByteNoiseNeverMatchesOrCrashes) {
+QByteArray ByteNoise() {
     QByteArray noise;
     uint32_t x = 12345;
     for (int i = 0; i < 20000; ++i) {
         x = x * 1103515245u + 12345u;
         noise.append(char(x >> 16));
     }
-    // Truncated markers at the very end of the buffer must not read past it either.
-    for (const char* tail : {"$PINVMVER,R20", "$PSTMSETPAR,1500,STG", "CFG_R,09", "$PMTK705",
-                             "\xF1\xD9\x0A\x04\x20", "\xB5\x62\x0A\x04\xFF\xFF", ",\"KVTMC"}) {
+    return noise;
+}
+
+TEST(Recognisers, ByteNoiseNeverMatches) {
+    const QByteArray noise = ByteNoise();
+    // Noise alone, and noise ending in a marker whose reply has not arrived yet: there is no
+    // reply to read, and nothing may be read past the end of the buffer.
+    for (const char* tail :
+         {"", "$PINVMVER,R20", "$PSTMSETPAR,1500,STG", "$PDTINFO,MXT", "$PKVR,RTK_MH",
+          "$PAIR10605,", "$PMTK705", "$PMTK705,AXN_5.1.7_3333", "$PKVR,KORVANE FW", "$PSRF195,5x",
+          "$PSRF195,GSD4e_4", "SYS,VER,", "$PKVR,VER,HD8040", "\xF1\xD9\x0A\x04\x20",
+          "\xB5\x62\x0A\x04\xFF\xFF", ",\"KVTMC", "CFG_R,09", "CFG_R,09,0,1,AH1,2.0,UBP"}) {
         RecogniserInput in;
         in.buffer = noise + tail;
         in.ubxWindowOpen = true;
         RecogniserResult r;
-        RunRecognisers(in, r);
+        const int row = RunRecognisers(in, r);
+        EXPECT_EQ(row, -1) << "noise + \"" << tail << "\" matched by "
+                           << (row >= 0 ? RecogniserTable()[size_t(row)].name : "");
     }
+}
+
+TEST(Recognisers, ReplyAmongByteNoiseIsFound) {
+    RecogniserInput in;
+    in.buffer = ByteNoise() + "\r\n" + Nmea("$PMTK705,AXN_5.1.7_3333_19020118,0027,MC-GB,1.0");
+    RecogniserResult r;
+    const int row = RunRecognisers(in, r);
+    ASSERT_GE(row, 0);
+    EXPECT_STREQ(RecogniserTable()[size_t(row)].name, "MTK");
+    EXPECT_EQ(int(r.identity.family), int(FamMTK));
+    EXPECT_EQ(r.identity.versionText, "MC-GB,0027,AXN_5.1.7_3333_19020118");
 }
 
 TEST(Recognisers, SirfHelpers) {

@@ -12,6 +12,7 @@
 #include "nmea/BinaryFrameChecks.h"
 #include "nmea/NmeaChecksum.h"
 #include "nmea/NmeaText.h"
+#include "nmea/SentenceType.h"
 
 namespace {
 
@@ -337,4 +338,40 @@ TEST(NmeaNumbers, ShortDecimalsMatchTheGeneralReaderBitForBit) {
         ASSERT_EQ(fastOk, generalOk) << text;
         if (fastOk) ASSERT_EQ(std::memcmp(&fast, &general, sizeof fast), 0) << text;
     }
+}
+
+// The type search skips lines by 16-byte blocks and a scalar tail: every table text at every
+// place across three blocks, followed by tails of every length, against the plain search entry
+// by entry in table order.
+TEST(SentenceTypes, EveryTextAtEveryOffsetMatchesAPlainSearch) {
+    const auto plainSearch = [](const std::string& line) {
+        for (int code = 1; code < SentenceTypeCount; ++code)
+            if (line.find(SentenceTypeText(code)) != std::string::npos) return code;
+        return 0;
+    };
+    // Fillers without a run of three letters, one of them with single letters and blanks
+    // that touch the text.
+    const std::string fillers[] = {"0123456789", "1,A.2*B 3<4,"};
+    // No address, a proprietary address and an address that is itself a type.
+    for (const std::string start : {"", "$PSTMX,", "$GPGGA,"}) {
+        for (const std::string& filler : fillers) {
+            std::string padding;
+            while (padding.size() < 80) padding += filler;
+            for (int code = 1; code < SentenceTypeCount; ++code) {
+                const std::string text = SentenceTypeText(code);
+                for (size_t offset = 0; offset < 48; ++offset) {
+                    for (size_t after = 0; after < 20; ++after) {
+                        const std::string line = start + padding.substr(0, offset) + text +
+                                                 padding.substr(offset, after);
+                        ASSERT_EQ(int(SentenceTypeOf(
+                                      QByteArrayView(line.data(), qsizetype(line.size())))),
+                                  plainSearch(line))
+                            << line;
+                    }
+                }
+            }
+        }
+    }
+    // The case that was typed "other": GGA starting on the last byte of the first block.
+    EXPECT_EQ(SentenceTypeOf("$PSTMX,01234567890123,GGA,1*1F"), StGGA);
 }

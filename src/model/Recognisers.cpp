@@ -21,6 +21,24 @@ std::optional<QByteArray> UpToStar(QByteArrayView buffer, qsizetype from) {
     return buffer.sliced(from, star - from).toByteArray();
 }
 
+// The reply whose marker starts at `at`, from `skip` characters on up to its '*', or up to its
+// CR LF when the line ends without one. Nothing while neither has arrived: the reply is still
+// coming in over the next drain steps, and reading it now would cut its version short.
+struct ArrivedReply {
+    QByteArrayView text;
+    bool starred = false;  // ended by '*' (the body); else by the line end
+};
+std::optional<ArrivedReply> ReplyAfterMarker(QByteArrayView buffer, qsizetype at, qsizetype skip) {
+    const qsizetype lineEnd = FindBytes(buffer, "\r\n", at);
+    const qsizetype end = lineEnd < 0 ? buffer.size() : lineEnd;
+    const qsizetype from = std::min(at + skip, end);
+    const QByteArrayView line = buffer.sliced(from, end - from);
+    if (const qsizetype star = line.indexOf('*'); star >= 0)
+        return ArrivedReply{line.first(star), true};
+    if (lineEnd < 0) return std::nullopt;
+    return ArrivedReply{line, false};
+}
+
 QByteArray Field(QByteArrayView text, int n, const DelimSet& set) {
     return NmeaField(n, text, set).toByteArray();
 }
@@ -283,7 +301,12 @@ bool RecogniseMediaTek(const RecogniserInput& in, RecogniserResult& out) {
         if (HasBytes(buf, "$PMTK705") && HasBytes(buf, "CMS2")) return false;
         const qsizetype at = FindBytes(buf, "$PMTK705");
         if (at < 0) return false;
-        const auto body = UpToStar(buf, at + 9);  // after "$PMTK705,"
+        // At 9600 baud the reply spans two or three drain steps: wait for its '*' or line end,
+        // or a reply cut mid-way would read as "MTK++" or miss the product that names its kind.
+        const auto reply = ReplyAfterMarker(buf, at, 9);  // after "$PMTK705,"
+        if (!reply) return false;
+        const std::optional<QByteArray> body =
+            reply->starred ? std::optional<QByteArray>(reply->text.toByteArray()) : std::nullopt;
         const QByteArray release = body ? Field(*body, 1, CommaDelims) : QByteArray();
         const QByteArray build = body ? Field(*body, 2, CommaDelims) : QByteArray();
         const QByteArray product = body ? Field(*body, 3, CommaDelims) : QByteArray();
@@ -301,9 +324,8 @@ bool RecogniseMediaTek(const RecogniserInput& in, RecogniserResult& out) {
             }
             out.easyQuery = true;
         } else if (HasBytes(buf, "_3337_")) {
-            const auto reply = UpToStar(buf, at);
-            if (!reply) return false;
-            id.versionText = Field(*reply, 2, CommaDelims);
+            if (!body) return false;
+            id.versionText = release;  // the reply's second field, counting "$PMTK705"
             id.family = FamMTK;
             out.easyQuery = true;
         } else if (ContainsAny(buf, {"MC-GLA", "MT-GG", "MC-GG"})) {
@@ -332,9 +354,9 @@ bool RecogniseMediaTek(const RecogniserInput& in, RecogniserResult& out) {
             }
             out.easyQuery = true;
         } else {
+            // A reply whose line ended without '*' gets the placeholder text.
             const QByteArray text = body ? *body : QByteArray("MTK++");
-            const QByteArrayView reply = body ? QByteArrayView(*body) : buf.sliced(at);
-            if (reply.contains("URANUS")) return false;
+            if (reply->text.contains("URANUS")) return false;
             id.versionText = text;
             if (HasBytes(text, "MC") && CountDelims(text, CommaDelims) >= 1) {
                 id.versionText = reordered;
@@ -397,7 +419,15 @@ bool RecogniseSirf(const RecogniserInput& in, RecogniserResult& out) {
                     if (text->contains("RPATCH.")) id.vuRuvo = true;
                     if (!HasBytes(buf, "SR,201,")) {
                         const qsizetype next = FindBytes(buf, "$PSRF195", gs);
-                        if (next >= 0) *text += "," + Field(buf.sliced(next), 2, StarCommaDelims);
+                        // The maker's tag is taken whole or not at all: a line still arriving
+                        // would give it cut short.
+                        if (next >= 0) {
+                            const qsizetype end = FindBytes(buf, "\r\n", next);
+                            const QByteArrayView line =
+                                buf.sliced(next, (end < 0 ? buf.size() : end) - next);
+                            if (end >= 0 || CountDelims(line, StarCommaDelims) >= 2)
+                                *text += "," + Field(line, 2, StarCommaDelims);
+                        }
                     }
                     id.versionText = "SiRF IV: " + *text;
                     id.family = FamSiRF4;
@@ -571,10 +601,13 @@ bool RecogniseUnav(const RecogniserInput& in, RecogniserResult& out) {
     const QByteArrayView buf = in.buffer;
     const qsizetype at = FindBytes(buf, "CFG_R,09");
     if (at < 0) return false;
-    const qsizetype from = std::min<qsizetype>(at + 9, buf.size());
-    const qsizetype comma = buf.indexOf(',', from);
+    // The reply's line, as far as it has arrived; its fields are read only once they are whole.
+    const qsizetype lineEnd = FindBytes(buf, "\r\n", at);
+    const QByteArrayView line = buf.sliced(at, (lineEnd < 0 ? buf.size() : lineEnd) - at);
+    const qsizetype comma = line.indexOf(',', 9);  // after "CFG_R,09,"
+    if (comma < 0 && lineEnd < 0) return false;
     const QByteArray field =
-        comma < 0 ? QByteArray("uNav++") : buf.sliced(from, comma - from).toByteArray();
+        comma < 0 ? QByteArray("uNav++") : line.sliced(9, comma - 9).toByteArray();
     FirmwareIdentity& id = out.identity;
     if (field.contains("UC-") || field.contains("UT-")) {
         const QList<QByteArray> p = field.split('-');
@@ -587,13 +620,11 @@ bool RecogniseUnav(const RecogniserInput& in, RecogniserResult& out) {
         id.family = FamUNav;
         return true;
     }
-    qsizetype end = FindBytes(buf, "\r\n", at);
-    if (end < 0) end = buf.size();
-    const QByteArrayView reply = buf.sliced(at, end - at);
-    const QByteArray seventh = Field(reply, 7, StarCommaDelims);
+    if (lineEnd < 0) return false;
+    const QByteArray seventh = Field(line, 7, StarCommaDelims);
     if (!seventh.contains("UBP")) return false;
-    id.versionText = "AH:" + Field(reply, 5, StarCommaDelims) + "," +
-                     Field(reply, 6, StarCommaDelims) + "," + seventh;
+    id.versionText = "AH:" + Field(line, 5, StarCommaDelims) + "," +
+                     Field(line, 6, StarCommaDelims) + "," + seventh;
     id.family = FamAH;
     return true;
 }
@@ -667,7 +698,8 @@ QByteArray SirfSwitchToNmeaFrame(int baud) {
 
 std::optional<QByteArray> FindSirfVersionString(QByteArray& buffer) {
     const QByteArrayView buf(buffer);
-    for (qsizetype at = FindBytes(buf, "\xA0\xA2"); at >= 0; at = FindBytes(buf, "\xA0\xA2", at + 1)) {
+    for (qsizetype at = FindBytes(buf, "\xA0\xA2"); at >= 0;
+         at = FindBytes(buf, "\xA0\xA2", at + 1)) {
         if (at + 4 > buf.size()) break;
         const qsizetype length = (qsizetype(uchar(buf[at + 2])) << 8) | uchar(buf[at + 3]);
         const qsizetype end = at + 8 + length;

@@ -119,10 +119,11 @@ bool MayHoldTypeText(const char* p, qsizetype size) {
         carry = (m >> 14) & 3u;
     }
 #endif
+    // Same order as the vector loop, so a run that starts on a block's last byte carries over.
     for (; i < size; ++i) {
         const unsigned bit = InTextSet(p[i]) ? 1u : 0u;
         if (bit && carry == 3u) return true;
-        carry = ((carry << 1) | bit) & 3u;
+        carry = (carry >> 1) | (bit << 1);
     }
     return false;
 }
