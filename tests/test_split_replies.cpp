@@ -155,10 +155,10 @@ struct Identified {
 
 Identified DecodeStream(const SplitCase& c, const QByteArray& stream, int chunkBytes) {
     OfflineSession decoder(chunkBytes);
-    if (c.ubxWindow) decoder.session.dispatcher.OpenUbxReplyWindow();
+    if (c.ubxWindow) decoder.session.Model().OpenUbxReplyWindow();
     decoder.Feed(stream);
     decoder.Finish();
-    const FirmwareIdentity& id = decoder.session.model.identity;
+    const FirmwareIdentity& id = decoder.session.Model().identity;
     return {id.identified, int(id.family), id.versionText};
 }
 
