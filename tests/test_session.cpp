@@ -108,3 +108,56 @@ TEST(Session, PortListChangesSelectAndNotify) {
     s.ApplyPortListChange("ttyS0\r\n", "ttyS1\r\n");
     EXPECT_EQ(s.UsbInfo().size(), 4);
 }
+
+// A link that stays silent is reopened twice, then given up with a message; data arriving in
+// between starts the count over.
+TEST(Session, NoDataSupervisionReopensThenGivesUp) {
+    EnsureApplication();
+    PtyPeer peer;
+    ScriptedPrompts prompts;
+    Session s(prompts);
+    QList<bool> connections;
+    QObject::connect(&s, &Session::ConnectionChanged, [&](bool open) { connections << open; });
+    s.SelectPort(peer.SlavePath(), 9600);
+    s.ToggleConnection();
+    ASSERT_TRUE(s.IsConnected());
+    connections.clear();
+    // The test drives the tick itself, one call per second.
+    auto tick = [&] {
+        s.StopPeriodicTimers();
+        s.OnSecondTick();
+    };
+    for (int i = 0; i < 5; ++i) tick();
+    EXPECT_TRUE(connections.isEmpty());
+    EXPECT_EQ(s.Status().Panel(9), "*");
+    // A byte arrives: the count starts over and the mark goes.
+    peer.Write("$");
+    RunEventsFor(50);
+    s.Pipeline().DrainStep();
+    tick();
+    EXPECT_TRUE(s.Status().Panel(9).isEmpty());
+    for (int i = 0; i < 5; ++i) tick();
+    EXPECT_TRUE(connections.isEmpty());
+    tick();  // the sixth silent second: closed and reopened
+    EXPECT_EQ(connections, (QList<bool>{false, true}));
+    EXPECT_TRUE(s.IsConnected());
+    for (int i = 0; i < 6; ++i) tick();
+    EXPECT_EQ(connections, (QList<bool>{false, true, false, true}));
+    for (int i = 0; i < 6; ++i) tick();  // the third time: given up
+    EXPECT_EQ(connections, (QList<bool>{false, true, false, true, false}));
+    EXPECT_FALSE(s.IsConnected());
+    EXPECT_FALSE(s.SecondTickRunning());
+    ASSERT_FALSE(prompts.shown.isEmpty());
+    EXPECT_EQ(prompts.shown.last(),
+              QStringLiteral("info:Can not receive data from %1 !!\r\n\r\n"
+                             "Please change another COM Port and try again !\r\n")
+                  .arg(peer.SlavePath()));
+
+    // "bypass no data": a silent link stays as it is.
+    connections.clear();
+    s.SetBypassNoData(true);
+    s.ToggleConnection();
+    for (int i = 0; i < 20; ++i) tick();
+    EXPECT_EQ(connections, (QList<bool>{true}));
+    s.ToggleConnection();
+}

@@ -5,6 +5,12 @@
 #include "link/PortDiscovery.h"
 #include "model/ReceiverFamily.h"
 
+namespace {
+// No byte for more than this many seconds: the link is reopened, twice, then given up.
+constexpr int kNoDataSeconds = 5;
+constexpr int kNoDataReconnects = 2;
+}  // namespace
+
 Session::Session(UserPrompts& userPrompts, QObject* parent)
     : QObject(parent),
       prompts_(userPrompts),
@@ -104,8 +110,13 @@ void Session::BeginOfflineSession() {
 
 void Session::ToggleConnection() {
     if (offline_) return;
-    if (portOpen_) Disconnect();
-    else Connect();
+    if (portOpen_) {
+        Disconnect();
+    } else {
+        noDataSeconds_ = 0;
+        noDataReconnects_ = 0;
+        Connect();
+    }
     DelayWithEvents(50);
 }
 
@@ -205,29 +216,89 @@ void Session::StartPeriodicTimers() {
 }
 
 void Session::OnSecondTick() {
-    ++model_.sessionSecond;
-    identification_.SecondTickDuties();
-    const qint64 elapsed = (Clock::Instance().TickMs() - connectedAt_) / 1000;
-    status_.SetPanel(6, QStringLiteral("%1:%2:%3")
-                            .arg(elapsed / 3600, 2, 10, QLatin1Char('0'))
-                            .arg(elapsed / 60 % 60, 2, 10, QLatin1Char('0'))
-                            .arg(elapsed % 60, 2, 10, QLatin1Char('0')));
-    status_.SetPanel(9, pipeline_.bytesThisSecond == 0 ? QStringLiteral("*") : QString());
-    status_.SetPanel(4, QStringLiteral(" Rx(Bps):%1").arg(pipeline_.bytesThisSecond));
+    auto run = [](const std::function<void()>& slot) {
+        if (slot) slot();
+    };
+    ++model_.sessionSecond;                        // 1
+    run(tickSlots_.assistanceDownloads);           // 2
+    run(tickSlots_.ntripCaster);                   // 3
+    identification_.AirohaQueryDeadlines();        // 4
+    run(tickSlots_.airohaDeadlines);
+    run(tickSlots_.dgpsLabelTimeout);              // 5
+    identification_.ReplyDeadlines();              // 6
+    run(tickSlots_.deadReckoningDeadlines);        // 7
+    const QString elapsed = ElapsedText();         // 8
+    status_.SetInfo(2, elapsed);
+    run(tickSlots_.deadReckoningCalibration);      // 9
+    identification_.HedQueries();                  // 10
+    if (tickSlots_.rawLogMode && tickSlots_.rawLogMode()) return;  // 11
+    run(tickSlots_.satelliteGridColumns);          // 12
+    run(tickSlots_.airohaPendingCommand);
+    identification_.EasyQuery();
+    run(tickSlots_.stRestartCleanup);
+    status_.SetPanel(6, elapsed);                  // 13
+    if (!NoDataSupervision()) return;              // 14: gave up, the connection is closed
+    status_.SetPanel(4, QStringLiteral(" Rx(Bps):%1").arg(pipeline_.bytesThisSecond));  // 15
     pipeline_.bytesThisSecond = 0;
-    if (portOpen_ && !paused_) status_.SetPanel(2, PortStateText("Open"));
-    pipeline_.ProtocolStateStep();
+    if (portOpen_ && !paused_) status_.SetPanel(2, PortStateText("Open"));  // 16
+    pipeline_.ProtocolStateStep();                 // 17
+}
+
+QString Session::ElapsedText() const {
+    const qint64 elapsed = (Clock::Instance().TickMs() - connectedAt_) / 1000;
+    return QStringLiteral("%1:%2:%3")
+        .arg(elapsed / 3600, 2, 10, QLatin1Char('0'))
+        .arg(elapsed / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(elapsed % 60, 2, 10, QLatin1Char('0'));
+}
+
+bool Session::NoDataSupervision() {
+    if (pipeline_.bytesThisSecond != 0) {
+        noDataSeconds_ = 0;
+        noDataReconnects_ = 0;
+        if (status_.Panel(9) == QStringLiteral("*")) status_.SetPanel(9, QString());
+        return true;
+    }
+    status_.SetPanel(9, QStringLiteral("*"));
+    if (bypassNoData_ || offline_ || !portOpen_) return true;
+    ++noDataSeconds_;
+    // A u-blox receiver tells how often it sends each sentence: silence longer than that is a
+    // lost link too.
+    const int ubxRate = model_.ubxNmeaOutput.smallestRate;
+    const bool ubxOverdue =
+        model_.identity.family == FamUblox && ubxRate > 0 && noDataSeconds_ > ubxRate;
+    if (!ubxOverdue && noDataSeconds_ <= kNoDataSeconds) return true;
+    noDataSeconds_ = 0;
+    if (++noDataReconnects_ <= kNoDataReconnects) {
+        Disconnect();
+        DelayWithEvents(100);
+        Connect();
+        DelayWithEvents(50);
+        return false;  // a new connection: this second's remaining duties belong to the old one
+    }
+    noDataReconnects_ = 0;
+    const QString name = port_.GetPortName();
+    Disconnect();  // stops the tick
+    prompts_.ShowInformation(QStringLiteral("Can not receive data from %1 !!\r\n\r\n"
+                                            "Please change another COM Port and try again !\r\n")
+                                 .arg(name));
+    return false;
 }
 
 void Session::NmeaStateStep() {
+    auto run = [](const std::function<void()>& slot) {
+        if (slot) slot();
+    };
     if (!paused_ && model_.dataSeen) {
+        run(tickSlots_.refreshNavigation);
+        run(tickSlots_.logFlush);
         model_.typeSeenSnapshot = model_.typeSeen;
         model_.typeSeen.fill(false);
         model_.dataSeen = false;
     } else if (!model_.dataSeen && pipeline_.rxTextBuffer.size() > 512) {
         pipeline_.rxTextBuffer.truncate(512);
     }
-    // (the TTFF timer runs here once it exists)
+    run(tickSlots_.ttffTimer);
     identification_.ScheduleStep();
 }
 

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "app/SecondTickSlots.h"
 #include "app/UserPrompts.h"
 #include "link/ReceiverPort.h"
 #include "model/DispatcherHooks.h"
@@ -48,6 +49,10 @@ public:
     void OnSecondTick();
     void NmeaStateStep();
     bool SecondTickRunning() const { return tm1s_.isActive(); }
+    // The features' duties in the tick, each at its place in the order.
+    SecondTickSlots& TickSlots() { return tickSlots_; }
+    // "bypass no data": a silent link is not reopened.
+    void SetBypassNoData(bool on) { bypassNoData_ = on; }
     void StopPeriodicTimers();
     void StartPeriodicTimers();
 
@@ -109,6 +114,9 @@ private:
     void ResetIdentificationShown();
     void StartSecondTickIfStopped();
     void SetPaused(bool paused);
+    QString ElapsedText() const;
+    // Reopens a silent link, and gives up with a message; false when the connection changed.
+    bool NoDataSupervision();
 
     UserPrompts& prompts_;
     ReceiverPort port_;
@@ -132,6 +140,10 @@ private:
     bool portRemoved_ = false;
     int linkDelayMs_ = 10;
     qint64 connectedAt_ = 0;  // tick of the last successful connect
+    SecondTickSlots tickSlots_;
+    bool bypassNoData_ = false;
+    int noDataSeconds_ = 0;     // seconds in a row without a byte
+    int noDataReconnects_ = 0;  // reopenings of the silent link so far
     QTimer tm1s_;
     QTimer tmGpsData_;
     QTimer portWatch_;

@@ -170,7 +170,7 @@ void Identification::SendVersionQueryBurst() {
     burstRunning_ = false;
 }
 
-void Identification::SecondTickDuties() {
+void Identification::ReplyDeadlines() {
     ReceiverModel& m = model_;
     // A dead-reckoning module whose engine did not answer "$PMTK605" carries a TD engine.
     if (m.windows.engineReply != 0 && m.sessionSecond > m.windows.engineReply) {
@@ -179,10 +179,13 @@ void Identification::SecondTickDuties() {
             m.idFlags.engineText = "TD";
             status_.SetPanel(11, QStringLiteral("TD"));
             m.features.skyBdsForced = true;
-            if (hooks_.skyBackgroundChanged)
-                hooks_.skyBackgroundChanged();
+            if (hooks_.skyBackgroundChanged) hooks_.skyBackgroundChanged();
         }
     }
+}
+
+void Identification::HedQueries() {
+    ReceiverModel& m = model_;
     if (offline || pollRunning_) return;
     if (!completed && lastBurstSecond >= 0) {
         if (int64_t(m.sessionSecond) == lastBurstSecond + 1)
@@ -194,16 +197,23 @@ void Identification::SecondTickDuties() {
         m.hedConfigQueryAt = 0;
         SendF1D9(kF1D9ConfigQuery);
     }
-    // The EASY status queries scheduled after a match; the replies set status panel 11.
+}
+
+// The EASY status queries scheduled after a match; the replies set status panel 11.
+void Identification::AirohaQueryDeadlines() {
+    ReceiverModel& m = model_;
+    if (m.windows.airohaEasyQuery == 0 || m.sessionSecond < m.windows.airohaEasyQuery) return;
+    m.windows.airohaEasyQuery = 0;
     const ReceiverFamily family = m.identity.family;
-    if (m.windows.airohaEasyQuery != 0 && m.sessionSecond >= m.windows.airohaEasyQuery) {
-        m.windows.airohaEasyQuery = 0;
-        if (family == FamAG || family == FamRTK) Send(kAirohaEasyQuery);
-    }
-    if (m.windows.easyQuery != 0 && m.sessionSecond >= m.windows.easyQuery) {
-        m.windows.easyQuery = 0;
-        if (family == FamMTK || family == FamCM2) Send(kMtkEasyQuery);
-    }
+    if (!offline && (family == FamAG || family == FamRTK)) Send(kAirohaEasyQuery);
+}
+
+void Identification::EasyQuery() {
+    ReceiverModel& m = model_;
+    if (m.windows.easyQuery == 0 || m.sessionSecond < m.windows.easyQuery) return;
+    m.windows.easyQuery = 0;
+    const ReceiverFamily family = m.identity.family;
+    if (!offline && (family == FamMTK || family == FamCM2)) Send(kMtkEasyQuery);
 }
 
 bool Identification::RunIdentificationChain(QByteArray& buffer) {

@@ -38,9 +38,15 @@ public:
     void OnNmeaRecognised();
     // Once per second while the stream is NMEA (after the TTFF timer).
     void ScheduleStep();
-    // Duties of the one-second tick: the HED queries after a burst, reply-window deadlines, and
-    // the EASY status queries scheduled after a match.
-    void SecondTickDuties();
+    // Duties of the one-second tick, each run at its place in the tick's order:
+    // the Airoha EASY status query scheduled after a match;
+    void AirohaQueryDeadlines();
+    // the dead-reckoning engine's reply window;
+    void ReplyDeadlines();
+    // the HED queries one and two seconds after a burst, and a scheduled F1 D9 06 43;
+    void HedQueries();
+    // the MediaTek EASY status query scheduled after a match.
+    void EasyQuery();
     void SendVersionQueryBurst();
     // The chain over the whole receive buffer; true when a recogniser matched in this batch.
     bool RunIdentificationChain(QByteArray& buffer);

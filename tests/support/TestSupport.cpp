@@ -100,3 +100,12 @@ QByteArray PtyPeer::ReadFor(int ms) {
     ReadAvailable();
     return received_;
 }
+
+void PtyPeer::Write(const QByteArray& bytes) {
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        const ssize_t n = write(masterFd_, bytes.constData() + at, size_t(bytes.size() - at));
+        if (n <= 0) break;
+        at += n;
+    }
+}

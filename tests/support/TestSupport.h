@@ -36,6 +36,7 @@ public:
     // Everything written so far, waiting until it holds `expected` or the time-out passes.
     QByteArray ReadUntil(const QByteArray& expected, int timeoutMs);
     QByteArray ReadFor(int ms);  // everything that arrives within the time
+    void Write(const QByteArray& bytes);  // as if the receiver sent them
 
 private:
     void ReadAvailable();
