@@ -68,14 +68,17 @@ void MonitorView::paintEvent(QPaintEvent*) {
     const int rowHeight = fontMetrics().height();
     const int first = verticalScrollBar()->value();
     int y = 0;
-    for (int i = first; i < int(model_.Count()) && y < viewport()->height(); ++i, y += rowHeight) {
+    for (int i = first; i < int(model_.Count()) && y < viewport()->height(); ++i) {
         const QByteArray& line = model_.Line(size_t(i));
+        // The FM/TMC receivers' blank lines take no row.
+        if (model_.TmcColours() && line.trimmed().isEmpty()) continue;
+        y += rowHeight;
         painter.setPen(QColor::fromRgb(model_.ColourOf(line)));
         // Received bytes are shown as Latin-1 with control bytes made visible.
         QString text = QString::fromLatin1(line);
         for (QChar& c : text)
             if (c.unicode() < 32) c = QChar(0x00B7);
-        painter.drawText(4, y + fontMetrics().ascent(), text);
+        painter.drawText(4, y - rowHeight + fontMetrics().ascent(), text);
     }
 }
 
