@@ -336,7 +336,9 @@ TEST(NmeaNumbers, ShortDecimalsMatchTheGeneralReaderBitForBit) {
         const bool fastOk = StrToFloatDot(view, fast);
         const bool generalOk = StrToFloatDotGeneral(view, general);
         ASSERT_EQ(fastOk, generalOk) << text;
-        if (fastOk) ASSERT_EQ(std::memcmp(&fast, &general, sizeof fast), 0) << text;
+        if (fastOk) {
+            ASSERT_EQ(std::memcmp(&fast, &general, sizeof fast), 0) << text;
+        }
     }
 }
 

@@ -1,0 +1,69 @@
+#include "app/ProgramShell.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include "app/DelayWithEvents.h"
+#include "app/Session.h"
+
+namespace {
+QList<int> ToList(const int* begin, const int* end) {
+    return QList<int>(begin, end);
+}
+}  // namespace
+
+ProgramShell::ProgramShell(Session& session, SettingsFileChoice settingsFile)
+    : session_(session), settingsFile_(std::move(settingsFile)) {
+    const QString programDir = QCoreApplication::instance()
+                                   ? QCoreApplication::applicationDirPath()
+                                   : QFileInfo(settingsFile_.path).absolutePath();
+    loggingAllowed_ = !ProgramFolderReadOnly(programDir);
+    settings_.changeBaudRate = QStringLiteral("115200");  // entry 5 of the receiver rates
+    QObject::connect(&session_, &Session::ConnectionChanged, &session_,
+                     [this](bool open) { NoteConnection(open); });
+}
+
+void ProgramShell::LoadSettings(const QStringList& portList) {
+    AppSettings current = settings_;
+    if (!portList.isEmpty()) current.comPort = portList.first();
+    current.baudRate = kPortBaudList[0];
+    const LoadedSettings loaded =
+        ::LoadSettings(settingsFile_.path, portList,
+                       ToList(std::begin(kPortBaudList), std::end(kPortBaudList)),
+                       ToList(std::begin(kReceiverBaudList), std::end(kReceiverBaudList)), current);
+    if (!loaded.fileRead) return;
+    settings_ = loaded.settings;
+    // The stored port when it is there now; a port given by path (a pty, a link) is kept too.
+    QString port = loaded.selectedPort;
+    if (!settings_.comPort.isEmpty() && QFileInfo::exists(settings_.comPort)) port = settings_.comPort;
+    session_.SelectPort(port, settings_.baudRate);
+}
+
+QString ProgramShell::SettingsText() const {
+    return QStringLiteral("Settings: %1 (%2)")
+        .arg(settingsFile_.path, SettingsLocationText(settingsFile_.location));
+}
+
+void ProgramShell::NoteConnection(bool open) {
+    // The file keeps the port and rate that were really used.
+    if (!open) return;
+    settings_.comPort = session_.Port().GetPortName();
+    settings_.baudRate = session_.Port().GetPortBaud();
+}
+
+bool ProgramShell::Close() {
+    if (closed_) return false;
+    closed_ = true;
+    DelayWithEvents(100);
+    if (session_.IsConnected()) {
+        // The rate in effect on the port (a baud detection may have changed it).
+        settings_.baudRate = session_.Port().GetPortBaud();
+        session_.ToggleConnection();
+    }
+    bool saved = false;
+    if (settingsFile_.saveAllowed && QFileInfo(settingsFile_.path).absoluteDir().exists())
+        saved = ::SaveSettings(settingsFile_.path, settings_);
+    session_.StopPeriodicTimers();
+    return saved;
+}
