@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/HeadlessModes.h"
+#include "app/ProgramShell.h"
 #include "app/Session.h"
 #include "gui/MainWindow.h"
 #include "sim/SimulatedReceiver.h"
@@ -35,6 +36,7 @@ void AddOptions(QCommandLineParser& p) {
         {"simulate", "Start connected to the built-in simulated receiver of this family.", "family"},
         {"sim-baud", "Baud rate of the simulated receiver.", "rate", "9600"},
         {"screenshot", "Render the main window to a PNG file and exit.", "file"},
+        {"settings", "Use this settings file instead of the one beside the program.", "file"},
         {"screenshot-delay", "Milliseconds to run before the screenshot.", "ms", "3000"},
     });
 }
@@ -95,7 +97,9 @@ int RunGpsWisp(int argc, char** argv) {
 
     MainWindowPrompts prompts;
     Session session(prompts);
-    MainWindow window(session);
+    ProgramShell shell(session, SettingsFilePath(QCoreApplication::applicationFilePath(),
+                                                 p.value("settings")));
+    MainWindow window(session, shell);
     session.StartPortWatch();
     prompts.SetParent(&window);
     if (!port.isEmpty()) window.SelectPort(port, baud > 0 ? baud : 9600);
@@ -108,7 +112,8 @@ int RunGpsWisp(int argc, char** argv) {
         QTimer::singleShot(delay, &window, [&, file] {
             const bool saved = window.grab().save(file, "PNG");
             if (!saved) err << "gpswisp: cannot write " << file << Qt::endl;
-            if (session.IsConnected()) session.ToggleConnection();
+            // Closed like any exit: disconnect and the settings file saved.
+            window.close();
             app.exit(saved ? 0 : 2);
         });
     }

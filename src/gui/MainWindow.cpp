@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/ProgramShell.h"
 #include "app/Session.h"
 #include "link/PortDiscovery.h"
 #include "model/ReceiverFamily.h"
@@ -82,7 +83,8 @@ void MonitorView::paintEvent(QPaintEvent*) {
     }
 }
 
-MainWindow::MainWindow(Session& session, QWidget* parent) : QMainWindow(parent), s_(session) {
+MainWindow::MainWindow(Session& session, ProgramShell& shell, QWidget* parent)
+    : QMainWindow(parent), s_(session), shell_(shell) {
     setWindowTitle(s_.Caption());
     connect(&s_, &Session::CaptionChanged, this, &QWidget::setWindowTitle);
     BuildToolBar();
@@ -198,6 +200,26 @@ void MainWindow::TBOpenClick() {
     if (!wasOpen && s_.IsConnected() && withGpio && !s_.Port().SetGpio01())
         statusBar()->showMessage(QStringLiteral("GPIO request not supported by this port"), 3000);
     TBOpen_->setChecked(s_.IsConnected());
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    // First showing: the settings file chooses the port and rate unless the command line did.
+    QStringList ports;
+    for (int i = 0; i < cbGPSCOM_->count(); ++i) ports << cbGPSCOM_->itemText(i);
+    const QString givenPort = s_.SelectedPort();
+    const int givenBaud = s_.SelectedBaud();
+    shell_.LoadSettings(ports);
+    if (!givenPort.isEmpty()) s_.SelectPort(givenPort, givenBaud);
+    SelectPort(s_.SelectedPort(), s_.SelectedBaud());
+    statusBar()->addPermanentWidget(new QLabel(shell_.SettingsText(), this));
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    shell_.Close();
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::TBPauseClick() { s_.TogglePause(); }

@@ -13,6 +13,7 @@ class QToolButton;
 class QTimer;
 class Session;
 class MonitorModel;
+class ProgramShell;
 
 // Modal boxes of the window.
 class MainWindowPrompts : public UserPrompts {
@@ -57,8 +58,12 @@ protected:
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(Session& session, QWidget* parent = nullptr);
+    MainWindow(Session& session, ProgramShell& shell, QWidget* parent = nullptr);
     void SelectPort(const QString& port, int baud);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildToolBar();
@@ -71,6 +76,8 @@ private:
     void TBAutoSyncClick();
 
     Session& s_;
+    ProgramShell& shell_;
+    bool shown_ = false;
     PortComboBox* cbGPSCOM_ = nullptr;
     QComboBox* cbCOMBR_ = nullptr;
     QToolButton* TBOpen_ = nullptr;
