@@ -1,12 +1,22 @@
 // The program's headless modes as a user's script runs them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "TestSupport.h"
+#include "app/OfflineFeeder.h"
 #include "sim/SimulatedReceiver.h"
 
 namespace {
@@ -32,6 +42,29 @@ ProgramRun Gpswisp(const QStringList& args, int timeoutMs = 60000) {
     r.err = p.readAllStandardError();
     return r;
 }
+
+// A pseudo-terminal whose slave side the program opens as its port; the test holds both ends.
+struct PtyPair {
+    PtyPair() {
+        char name[128] = {};
+        if (::openpty(&master, &slave, name, nullptr, nullptr) == 0)
+            path = QString::fromLocal8Bit(name);
+    }
+    ~PtyPair() {
+        if (master >= 0) ::close(master);
+        if (slave >= 0) ::close(slave);
+    }
+    int master = -1;
+    int slave = -1;
+    QString path;
+};
+
+QString WriteBuildFile(const QString& name, const QByteArray& bytes) {
+    const QString path = BuildPath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return {};
+    return path;
+}
 }  // namespace
 
 TEST(Decode, ReportsTheCapture) {
@@ -49,7 +82,8 @@ TEST(Decode, ReportsTheCapture) {
     EXPECT_GT(o["satellites_in_view"].toInt(), 5);
     EXPECT_EQ(o["protocol"].toString(), "NMEA");
     EXPECT_EQ(o["status"].toObject()["3"].toString(), "NMEA");
-    for (const char* key : {"bytes", "lines", "satellites", "baud", "family", "version", "identified"})
+    for (const char* key :
+         {"bytes", "lines", "satellites", "baud", "family", "version", "identified"})
         EXPECT_TRUE(o.contains(key)) << key;
 }
 
@@ -67,6 +101,86 @@ TEST(Decode, BadInputGivesOneErrorLine) {
     EXPECT_EQ(r.err.count('\n'), 1) << r.err.constData();
 }
 
+// Every mistake on the command line is one line on stderr that names it, exit status 2, and
+// nothing started: no window, no session, no output.
+TEST(CommandLine, MistakesGiveOneLineNamingTheProblem) {
+    EnsureApplication();
+    const QString png = BuildPath("never-written.png");
+    const QStringList headless = {"--headless", "--port", "/dev/null"};
+    struct Case {
+        QStringList args;
+        QString named;  // the line must hold this
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "bogus"},
+        {{"--simulate", "mtk", "--bogus"}, "bogus"},
+        {{"--headless", "--bogus"}, "bogus"},
+        {{"--port"}, "port"},  // value missing
+        {{"stray"}, "stray"},
+        {headless + QStringList{"--seconds", "2147484"}, "--seconds"},  // past an int of ms
+        {headless + QStringList{"--seconds", "1e12"}, "--seconds"},
+        {headless + QStringList{"--seconds", "604801"}, "--seconds"},
+        {headless + QStringList{"--seconds", "inf"}, "--seconds"},
+        {headless + QStringList{"--seconds", "nan"}, "--seconds"},
+        {headless + QStringList{"--seconds", "-1"}, "--seconds"},
+        {headless + QStringList{"--seconds", "soon"}, "--seconds"},
+        {headless + QStringList{"--baud", "1"}, "--baud"},
+        {headless + QStringList{"--baud", "49"}, "--baud"},
+        {headless + QStringList{"--baud", "4000001"}, "--baud"},
+        {headless + QStringList{"--baud", "2147483647"}, "--baud"},
+        {headless + QStringList{"--baud", "fast"}, "--baud"},
+        {headless + QStringList{"--answer", "maybe"}, "--answer"},
+        {{"--headless", "--baud", "9600"}, "--port"},
+        {{"--simulate", "mtk", "--sim-baud", "1"}, "--sim-baud"},
+        {{"--simulate", "mtk", "--sim-baud", "99999999999"}, "--sim-baud"},
+        {{"--screenshot", png, "--screenshot-delay", "-5"}, "--screenshot-delay"},
+        {{"--screenshot", png, "--screenshot-delay", "later"}, "--screenshot-delay"},
+        {{"--decode", ""}, "--decode"},
+        {{"--decode", QDir::tempPath()}, "directory"},
+        {{"--decode", "/nonexistent/file.log"}, "no such file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const ProgramRun r = Gpswisp(c.args, 20000);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.constData();
+        EXPECT_EQ(r.err.count('\n'), 1) << r.err.constData();
+        EXPECT_TRUE(r.err.startsWith("gpswisp: ")) << r.err.constData();
+        EXPECT_TRUE(QString::fromLocal8Bit(r.err).contains(c.named)) << r.err.constData();
+    }
+    EXPECT_FALSE(QFile::exists(png));
+}
+
+// The checks keep every rate a port can really be set to, custom ones included, and leave the
+// window toolkit's own options to it.
+TEST(CommandLine, AcceptsWhatIsValid) {
+    EnsureApplication();
+    PtyPair pty;
+    ASSERT_FALSE(pty.path.isEmpty());
+    struct Case {
+        QStringList args;
+        int baud;
+    };
+    const Case cases[] = {
+        {{"--baud", "50"}, 50},
+        {{"--baud", "110"}, 110},
+        {{"--baud", "250000"}, 250000},
+        {{"--baud", "921600"}, 921600},
+        {{"--baud", "1500000"}, 1500000},
+        {{"--baud", "3000000"}, 3000000},
+        {{"--baud", "4000000"}, 4000000},
+        {{"--answer", "YES", "--sim-baud", "115200"}, 9600},
+        {{"-platform", "offscreen", "--style=fusion", "-reverse"}, 9600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const ProgramRun r = Gpswisp(
+            QStringList{"--headless", "--port", pty.path, "--seconds", "0"} + c.args, 20000);
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_EQ(r.json()["baud"].toInt(), c.baud);
+    }
+}
+
 TEST(Headless, LiveSessionAgainstTheSimulator) {
     EnsureApplication();
     SimOptions so;
@@ -77,8 +191,8 @@ TEST(Headless, LiveSessionAgainstTheSimulator) {
     SimulatedReceiver sim(so);
     ASSERT_TRUE(sim.Start());
     // Start at the wrong rate and let the scan find the receiver.
-    const ProgramRun r = Gpswisp({"--headless", "--port", sim.SlavePath(), "--baud", "9600", "--scan",
-                           "--seconds", "6"});
+    const ProgramRun r = Gpswisp(
+        {"--headless", "--port", sim.SlavePath(), "--baud", "9600", "--scan", "--seconds", "6"});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     const QJsonObject o = r.json();
     EXPECT_EQ(o["baud"].toInt(), 38400);
@@ -87,15 +201,129 @@ TEST(Headless, LiveSessionAgainstTheSimulator) {
     EXPECT_TRUE(o["fix"].toObject()["valid"].toBool());
 }
 
+// A receiver port whose output is suspended (XOFF, a stuck adapter) takes no byte while the
+// receiver keeps talking: the session's queries fail in the background and the run still ends
+// on time.
+TEST(Headless, EndsOnTimeWhenThePortTakesNoBytes) {
+    EnsureApplication();
+    PtyPair pty;
+    ASSERT_FALSE(pty.path.isEmpty());
+    ASSERT_EQ(::fcntl(pty.master, F_SETFL, ::fcntl(pty.master, F_GETFL) | O_NONBLOCK), 0);
+    ASSERT_EQ(::tcflow(pty.slave, TCOOFF), 0);
+    std::atomic<bool> talking{true};
+    std::thread receiver([&] {
+        const QByteArray gga =
+            "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
+        while (talking) {
+            [[maybe_unused]] const ssize_t n =
+                ::write(pty.master, gga.constData(), size_t(gga.size()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    constexpr int kSeconds = 2;
+    QElapsedTimer wall;
+    wall.start();
+    const ProgramRun r = Gpswisp({"--headless", "--port", pty.path, "--baud", "9600", "--seconds",
+                                  QString::number(kSeconds)},
+                                 30000);
+    const qint64 ms = wall.elapsed();
+    talking = false;
+    receiver.join();
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_LT(ms, kSeconds * 1000 + 1500);
+    const QJsonObject o = r.json();
+    EXPECT_GT(o["valid_sentences"].toInt(), 5);
+    EXPECT_GE(o["write_failures"].toInt(), 1);  // the version queries did go out
+    EXPECT_EQ(o["bytes_sent"].toInt(), 0);
+}
+
+// A text log saved with bare LF line ends decodes like the CR LF original; "bytes" is the
+// file's own size either way.
+TEST(Decode, LogWithBareLineFeedsDecodesLikeTheOriginal) {
+    EnsureApplication();
+    const QByteArray original = ReadCapture("mt3339.log");
+    ASSERT_TRUE(original.contains("\r\n"));
+    QByteArray lfOnly = original;
+    lfOnly.replace("\r\n", "\n");
+    const QString crlfPath = WriteBuildFile("decode-crlf.log", original);
+    const QString lfPath = WriteBuildFile("decode-lf-only.log", lfOnly);
+    ASSERT_FALSE(crlfPath.isEmpty());
+    ASSERT_FALSE(lfPath.isEmpty());
+    const ProgramRun a = Gpswisp({"--decode", crlfPath});
+    const ProgramRun b = Gpswisp({"--decode", lfPath});
+    ASSERT_EQ(a.exitCode, 0) << a.err.constData();
+    ASSERT_EQ(b.exitCode, 0) << b.err.constData();
+    QJsonObject ja = a.json();
+    QJsonObject jb = b.json();
+    EXPECT_EQ(ja["bytes"].toInt(), original.size());
+    EXPECT_EQ(jb["bytes"].toInt(), lfOnly.size());
+    EXPECT_GT(ja["valid_sentences"].toInt(), 100);
+    ja.remove("bytes");
+    jb.remove("bytes");
+    EXPECT_EQ(ja, jb);
+}
+
+TEST(Decode, BinaryCaptureIsFedAsItIs) {
+    EnsureApplication();
+    // Random bytes without a CR LF but with LFs, and "\n$" before whole sentences, as a binary
+    // capture may hold them.
+    QRandomGenerator random(20240611);
+    QByteArray capture;
+    while (capture.size() < 48 * 1024) {
+        for (int i = 0; i < 300; ++i) capture += char(random.bounded(256));
+        capture += "\n$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\n";
+    }
+    capture.replace("\r\n", "\r.");
+    ASSERT_FALSE(capture.contains("\r\n"));
+    ASSERT_GT(capture.count('\n'), 200);
+
+    OfflineSession o;
+    o.Feed(capture);
+    o.Finish();
+    EXPECT_EQ(o.session.Pipeline().totalBytes, quint64(capture.size()));
+
+    const QString path = WriteBuildFile("decode-binary.bin", capture);
+    ASSERT_FALSE(path.isEmpty());
+    const ProgramRun r = Gpswisp({"--decode", path});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(r.json()["bytes"].toInt(), capture.size());
+}
+
+TEST(Decode, BareLineFeedsAreRestoredOnlyInSentenceText) {
+    const QByteArray gga = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47";
+    const QByteArray rmc = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A";
+    QByteArray tenWithOneBad;
+    for (int i = 0; i < 9; ++i) tenWithOneBad += (i % 2 ? gga : rmc) + '\n';
+    tenWithOneBad += "$GPGSV,3,1,1*00\n";
+    const std::pair<QByteArray, bool> cases[] = {
+        {gga + '\n' + rmc + '\n', true},
+        {"# Name: a receiver\n#\n" + gga + '\n' + rmc + '\n', true},  // header lines
+        {gga + "\n  <$PMTK101*32>\n" + rmc + "\n$GPGGA,1235", true},  // echo, head cut mid-line
+        {tenWithOneBad, true},
+        {gga + "\r\n" + rmc + "\r\n", false},  // has CR LF already
+        {gga + '\n' + rmc + "\r\n", false},
+        {"$hello\n$world\n$GPGGA,1*00\n", false},  // '$' lines that are no sentences
+        {QByteArray("\x01\x9f\xff\x00\x0a", 5) + gga + '\n' + QByteArray(40, '\xB5') + '\n', false},
+        {"plain text\nwithout sentences\n", false},
+        {gga, false},  // no line end at all
+        {{}, false},
+    };
+    for (const auto& [head, lfOnly] : cases) {
+        SCOPED_TRACE(head.left(60).toStdString());
+        EXPECT_EQ(OfflineFeeder::LooksLfOnly(head), lfOnly);
+    }
+}
+
 // A log that holds a version reply identifies the receiver as a live link would.
 TEST(Decode, IdentifiesFromVersionRepliesInTheLog) {
     EnsureApplication();
     const QString path = BuildPath("decode-version-reply.log");
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n"
-            "$PMTK705,AXN_5.1.7_3333_19020118,0027,MC-GB,1.0*3F\r\n"
-            "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n");
+    f.write(
+        "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n"
+        "$PMTK705,AXN_5.1.7_3333_19020118,0027,MC-GB,1.0*3F\r\n"
+        "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n");
     f.close();
     const ProgramRun r = Gpswisp({"--decode", path});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
@@ -103,7 +331,8 @@ TEST(Decode, IdentifiesFromVersionRepliesInTheLog) {
     EXPECT_TRUE(o["identified"].toBool());
     EXPECT_EQ(o["family"].toString(), "MTK");
     EXPECT_EQ(o["version"].toString(), "MC-GB,0027,AXN_5.1.7_3333_19020118");
-    EXPECT_EQ(o["caption"].toString(), "KORVANE GPSWisp V:0.99d8 (MC-GB,0027,AXN_5.1.7_3333_19020118)");
+    EXPECT_EQ(o["caption"].toString(),
+              "KORVANE GPSWisp V:0.99d8 (MC-GB,0027,AXN_5.1.7_3333_19020118)");
 }
 
 // The window starts on the simulated receiver and renders itself (offscreen platform).

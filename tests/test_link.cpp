@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <atomic>
 #include <set>
 #include <thread>
@@ -21,6 +22,7 @@
 
 #include "TestSupport.h"
 #include "link/PortDiscovery.h"
+#include "link/PortWriter.h"
 #include "link/ReceiverPort.h"
 #include "model/ReceiverFamily.h"
 
@@ -78,6 +80,11 @@ public:
     void CloseMaster() {
         if (master_ >= 0) ::close(master_);
         master_ = -1;
+    }
+    // Stops and restarts the tty's output, as an XOFF does (tcflow TCOOFF / TCOON): the port
+    // then takes no byte at all until restarted.
+    bool SuspendOutput(bool suspend) {
+        return ::ioctl(slave_, TCXONC, suspend ? TCOOFF : TCOON) == 0;
     }
 
 private:
@@ -187,7 +194,10 @@ TEST_F(LinkOnPty, SendWritesEveryByteAndEchoesOnlyWhenAsked) {
 
     EXPECT_EQ(echoes, (QList<QByteArray>{"  <ublox CMD:[B56206040400000002001068], Len:12>",
                                          "  <$PMTK101*32>"}));
-    EXPECT_EQ(port.BytesSent(), quint64(12 + 13 + 13));
+    // Counted once the driver took the bytes, which the writer thread sees just after the
+    // reader may already have them.
+    EXPECT_TRUE(WaitUntil([&] { return port.BytesSent() == quint64(12 + 13 + 13); }, 2000))
+        << port.BytesSent();
 
     port.ClosePort();
     EXPECT_FALSE(port.SendToReceiver("$PMTK000*32\r\n"));
@@ -237,6 +247,89 @@ TEST_F(LinkOnPty, ConcurrentWritersNeverInterleaveTheirMessages) {
         EXPECT_EQ(chunk, message(writer, nextSeq[writer])) << "at " << at;
         ++nextSeq[writer];
     }
+}
+
+// A port whose output is suspended (XOFF, a stuck adapter) must not hold up the event loop:
+// sends return at once, their failure is reported when their time-out passes, and once the line
+// moves again nothing of the failed messages trails into the next one.
+TEST_F(LinkOnPty, SuspendedOutputNeverHoldsUpTheCallers) {
+    QStringList failures;
+    QObject::connect(&port, &ReceiverPort::WriteFailed, &port,
+                     [&](const QString& reason) { failures << reason; });
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+    port.SetPortBaud(9600);
+    Open();
+    ASSERT_TRUE(pty.SuspendOutput(true));
+
+    constexpr int kSends = 8;
+    const QByteArray command("$PMTK000*32\r\n");
+    qint64 slowest = 0;
+    for (int i = 0; i < kSends; ++i) {
+        QElapsedTimer call;
+        call.start();
+        EXPECT_TRUE(port.SendToReceiver(command)) << i;
+        slowest = std::max(slowest, call.elapsed());
+        RunEventsFor(20);
+    }
+    // One from another thread, as the correction stream writes.
+    QElapsedTimer foreignCall;
+    foreignCall.start();
+    bool foreignQueued = false;
+    std::thread([&] { foreignQueued = port.SendToReceiver(command); }).join();
+    slowest = std::max(slowest, foreignCall.elapsed());
+    EXPECT_TRUE(foreignQueued);
+    EXPECT_LT(slowest, 100);
+    // Beyond the queue's bound a send is refused at once.
+    EXPECT_FALSE(port.SendToReceiver(QByteArray(PortWriter::kMaxQueuedBytes, 'x')));
+
+    const int ticksBefore = ticks;
+    RunEventsFor(300);
+    EXPECT_GE(ticks - ticksBefore, 10) << "the event loop stalled";
+
+    // Each message fails within its own write time-out (2 s plus its line time at 9600 baud).
+    ASSERT_TRUE(WaitUntil([&] { return failures.size() == kSends + 1; }, 6000)) << failures.size();
+    EXPECT_EQ(port.WriteFailures(), quint64(kSends + 1));
+    EXPECT_TRUE(failures.first().contains("time-out")) << failures.first().toStdString();
+    EXPECT_EQ(port.BytesSent(), 0u);
+    EXPECT_TRUE(port.PortLineErrors().flags & LineErrTxFull);
+    EXPECT_TRUE(pty.ReadAvailable().isEmpty());
+
+    ASSERT_TRUE(pty.SuspendOutput(false));
+    EXPECT_TRUE(port.SendToReceiver("$PMTK101*32\r\n"));
+    EXPECT_EQ(pty.Read(13, 2000), QByteArray("$PMTK101*32\r\n"));
+    RunEventsFor(50);
+    EXPECT_TRUE(pty.ReadAvailable().isEmpty());
+    EXPECT_EQ(failures.size(), kSends + 1);
+}
+
+TEST_F(LinkOnPty, ClosingDropsWhatAStuckPortHoldsAndSaysSo) {
+    QStringList failures;
+    QObject::connect(&port, &ReceiverPort::WriteFailed, &port,
+                     [&](const QString& reason) { failures << reason; });
+    Open();
+    ASSERT_TRUE(pty.SuspendOutput(true));
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(port.SendToReceiver("$PMTK000*32\r\n"));
+    QElapsedTimer closing;
+    closing.start();
+    port.ClosePort();
+    EXPECT_LT(closing.elapsed(), 1000);
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_FALSE(port.SendToReceiver("$PMTK000*32\r\n"));
+    ASSERT_TRUE(WaitUntil([&] { return failures.size() == 3; }, 2000)) << failures.size();
+    EXPECT_EQ(port.WriteFailures(), 3u);
+
+    // The next connection starts with an empty queue.
+    ASSERT_TRUE(pty.SuspendOutput(false));
+    Open();
+    EXPECT_TRUE(port.SendToReceiver("$PMTK101*32\r\n"));
+    EXPECT_EQ(pty.Read(13, 2000), QByteArray("$PMTK101*32\r\n"));
+    RunEventsFor(50);
+    EXPECT_TRUE(pty.ReadAvailable().isEmpty());
+    EXPECT_EQ(failures.size(), 3);
 }
 
 TEST_F(LinkOnPty, NotificationsAnnounceWhatReadPortThenDelivers) {

@@ -4,30 +4,32 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include "app/Clock.h"
 #include "app/DelayWithEvents.h"
 #include "app/OfflineDecoder.h"
 #include "app/Session.h"
 #include "app/SessionReport.h"
-
-namespace {
-void PrintReport(const Session& session, QTextStream& out) {
-    out << QJsonDocument(SessionReport(session)).toJson(QJsonDocument::Indented);
-    out.flush();
-}
-}  // namespace
+#include "link/ReceiverPort.h"
 
 int RunDecode(const QString& path, QTextStream& out, QTextStream& err) {
+    const QFileInfo info(path);
     QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
-        err << "gpswisp: cannot read " << path << ": "
-            << (QFileInfo::exists(path) ? file.errorString() : QStringLiteral("no such file"))
-            << Qt::endl;
+    QString problem;
+    if (!info.exists())
+        problem = QStringLiteral("no such file");
+    else if (info.isDir())
+        problem = QStringLiteral("it is a directory");
+    else if (!file.open(QIODevice::ReadOnly))
+        problem = file.errorString();
+    if (!problem.isEmpty()) {
+        err << "gpswisp: cannot read " << path << ": " << problem << Qt::endl;
         return 2;
     }
     OfflineDecoder decoder(kDecodeChunkBytes, kDecodeDrainMs);
     QByteArray chunk(64 * 1024, Qt::Uninitialized);
+    qint64 fileBytes = 0;
     for (;;) {
         const qint64 n = file.read(chunk.data(), chunk.size());
         if (n < 0) {
@@ -35,14 +37,28 @@ int RunDecode(const QString& path, QTextStream& out, QTextStream& err) {
             return 2;
         }
         if (n == 0) break;
+        fileBytes += n;
         decoder.Feed(QByteArrayView(chunk.constData(), n));
     }
     decoder.Finish();
-    PrintReport(decoder.session, out);
+    QJsonObject report = SessionReport(decoder.session);
+    // The pipeline also counts the CRs given back to a log saved with bare LF line ends.
+    report["bytes"] = double(fileBytes);
+    out << QJsonDocument(report).toJson(QJsonDocument::Indented);
+    out.flush();
     return 0;
 }
 
 int RunHeadless(const HeadlessOptions& options, QTextStream& out, QTextStream& err) {
+    if (!(options.seconds >= 0 && options.seconds <= kMaxHeadlessSeconds)) {
+        err << "gpswisp: --seconds must be from 0 to " << kMaxHeadlessSeconds << Qt::endl;
+        return 2;
+    }
+    if (!IsUsablePortBaud(options.baud)) {
+        err << "gpswisp: --baud must be from " << kMinPortBaud << " to " << kMaxPortBaud
+            << Qt::endl;
+        return 2;
+    }
     if (!QFileInfo::exists(options.port)) {
         err << "gpswisp: no such port: " << options.port << Qt::endl;
         return 2;
@@ -69,8 +85,11 @@ int RunHeadless(const HeadlessOptions& options, QTextStream& out, QTextStream& e
     DelayWithEvents(int(options.seconds * 1000));
     // Drain what is still waiting so the report holds everything received.
     if (session.IsConnected()) session.Pipeline().DrainStep();
-    const QJsonObject report = SessionReport(session);
+    QJsonObject report = SessionReport(session);
     if (session.IsConnected()) session.ToggleConnection();
+    // After closing, so messages still waiting then count among the failures.
+    report["bytes_sent"] = double(session.Port().BytesSent());
+    report["write_failures"] = double(session.Port().WriteFailures());
     out << QJsonDocument(report).toJson(QJsonDocument::Indented);
     out.flush();
     return 0;

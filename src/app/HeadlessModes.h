@@ -12,7 +12,11 @@ struct HeadlessOptions {
     bool answerYes = false;  // answer to the SiRF-to-NMEA question
 };
 
-// Reads a text log or raw capture through the live pipeline, fed in drain-sized chunks.
+// Longest headless run: a week, far inside what the millisecond timers can count.
+inline constexpr double kMaxHeadlessSeconds = 7 * 24 * 3600;
+
+// Reads a text log or raw capture through the live pipeline, fed in drain-sized chunks. The
+// report's "bytes" is the size of the file as read.
 int RunDecode(const QString& path, QTextStream& out, QTextStream& err);
 int RunHeadless(const HeadlessOptions& options, QTextStream& out, QTextStream& err);
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QByteArrayView>
 
 class ManualClock;
@@ -12,9 +13,13 @@ public:
     void Feed(QByteArrayView bytes);
     void Finish();  // a last drain for what is still in the ring
 
-    // Text logs saved with bare LF line ends (no CR LF in the first block, "\n$" present)
-    // get CR LF back; raw captures are fed as they are.
+    // Text logs saved with bare LF line ends get CR LF back; raw captures are fed as they are.
+    // The head is taken for such a log when it holds no CR LF, is printable text, and at least
+    // three in four of its lines that start with '$' are sentences with a valid checksum.
     static bool LooksLfOnly(QByteArrayView head);
+    static constexpr int kLfOnlyTextPercent = 95;
+    // The text with CR before every LF that has none; `lastWasCr` carries across pieces.
+    static QByteArray RestoreCrLf(QByteArrayView bytes, bool* lastWasCr = nullptr);
     void SetLfOnly(bool on) { lfOnly_ = on; }
 
 private:

@@ -3,23 +3,24 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
 #include <QTimer>
 #include <memory>
 
 #include "app/HeadlessModes.h"
+#include "app/OfflineFeeder.h"
 #include "app/ProgramShell.h"
 #include "app/Session.h"
 #include "gui/MainWindow.h"
+#include "link/ReceiverPort.h"
+#include "sim/ReplayReceiver.h"
 #include "sim/SimulatedReceiver.h"
 
 namespace {
-bool WantsHeadless(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray a(argv[i]);
-        if (a == "--decode" || a == "--headless" || a == "--help" || a == "-h") return true;
-    }
-    return false;
-}
+
+constexpr int kMaxScreenshotDelayMs = 10 * 60 * 1000;
 
 void AddOptions(QCommandLineParser& p) {
     p.setApplicationDescription("GPSWisp: evaluate and configure GNSS receiver modules.");
@@ -31,85 +32,285 @@ void AddOptions(QCommandLineParser& p) {
         {"baud", "Port baud rate.", "rate", "9600"},
         {"scan", "Headless: start the baud scan after connecting."},
         {"detect", "Headless: start the signature baud detection after connecting."},
-        {"seconds", "Headless: how long to run.", "seconds", "10"},
+        {"seconds", "Headless: how long to run (0 to 604800).", "seconds", "10"},
         {"answer", "Headless: answer to the SiRF-to-NMEA question (yes or no).", "yes|no", "no"},
-        {"simulate", "Start connected to the built-in simulated receiver of this family.", "family"},
+        {"simulate", "Start connected to the built-in simulated receiver of this family.",
+         "family"},
         {"sim-baud", "Baud rate of the simulated receiver.", "rate", "9600"},
         {"screenshot", "Render the main window to a PNG file and exit.", "file"},
-        {"settings", "Use this settings file instead of the one beside the program.", "file"},
         {"screenshot-delay", "Milliseconds to run before the screenshot.", "ms", "3000"},
+        {"settings", "Use this settings file instead of the one beside the program.", "file"},
+        {"replay", "Open the window on a text log or raw capture, played at its recorded pace.",
+         "file"},
+        {"speed", "Replay this many times faster (0.1 to 1000).", "factor", "1"},
     });
 }
+
+// Everything the command line asked for, checked before any application object exists, so a
+// mistake is one line on stderr and nothing else starts.
+struct Launch {
+    enum class Mode { Window, Help, Decode, Headless } mode = Mode::Window;
+    QString decodePath;
+    HeadlessOptions headless;
+    QString port;
+    int baud = 9600;
+    bool baudGiven = false;
+    QString simFamily;
+    int simBaud = 9600;
+    QString screenshot;
+    int screenshotDelayMs = 3000;
+    QString settings;
+    QString replay;
+    double replaySpeed = 1.0;
+};
+
+// The window toolkit's own options (-platform NAME, -style NAME, -reverse, ...): the
+// application object takes them, so they are no mistake of ours.
+QStringList WithoutToolkitOptions(const QStringList& args) {
+    static const QStringList withValue = {
+        "platform",    "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry",
+        "qwindowicon", "qwindowtitle",       "session",       "display", "geometry",
+        "style",       "stylesheet",         "qmljsdebugger"};
+    static const QStringList plain = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+    QStringList kept;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        QString name = args[i];
+        if (i == 0 || !name.startsWith(u'-')) {
+            kept << args[i];
+            continue;
+        }
+        name.remove(0, name.startsWith(QLatin1String("--")) ? 2 : 1);
+        const qsizetype equals = name.indexOf(u'=');
+        if (withValue.contains(name.left(equals))) {
+            if (equals < 0) ++i;  // the value is the next argument
+            continue;
+        }
+        if (!plain.contains(name)) kept << args[i];
+    }
+    return kept;
+}
+
+QString Quoted(const QString& value) {
+    return u'\'' + value + u'\'';
+}
+
+bool ReadBaud(const QCommandLineParser& p, const QString& name, int* rate, QString* error) {
+    bool ok = false;
+    const QString text = p.value(name);
+    const qlonglong value = text.toLongLong(&ok);
+    if (!ok || !IsUsablePortBaud(value)) {
+        *error = QStringLiteral("--%1 must be a rate from %2 to %3 baud, not %4")
+                     .arg(name)
+                     .arg(kMinPortBaud)
+                     .arg(kMaxPortBaud)
+                     .arg(Quoted(text));
+        return false;
+    }
+    *rate = int(value);
+    return true;
+}
+
+bool ReadLaunch(const QStringList& args, Launch& launch, QString* error) {
+    QCommandLineParser p;
+    AddOptions(p);
+    if (!p.parse(WithoutToolkitOptions(args))) {
+        QString text = p.errorText();
+        if (text.endsWith(u'.')) text.chop(1);
+        *error = text + QStringLiteral("; see --help");
+        return false;
+    }
+    if (!p.positionalArguments().isEmpty()) {
+        *error = QStringLiteral("unexpected argument %1; see --help")
+                     .arg(Quoted(p.positionalArguments().first()));
+        return false;
+    }
+    if (p.isSet("help")) {
+        launch.mode = Launch::Mode::Help;
+        return true;
+    }
+    if (p.isSet("decode")) {
+        launch.mode = Launch::Mode::Decode;
+        launch.decodePath = p.value("decode");
+        if (launch.decodePath.isEmpty()) {
+            *error = QStringLiteral("--decode needs the name of a file");
+            return false;
+        }
+        return true;
+    }
+    if (p.isSet("headless")) launch.mode = Launch::Mode::Headless;
+
+    launch.port = p.value("port");
+    launch.baudGiven = p.isSet("baud");
+    if (!ReadBaud(p, "baud", &launch.baud, error)) return false;
+    if (!ReadBaud(p, "sim-baud", &launch.simBaud, error)) return false;
+
+    bool ok = false;
+    const QString secondsText = p.value("seconds");
+    const double seconds = secondsText.toDouble(&ok);
+    // The negated range test also refuses NaN.
+    if (!ok || !(seconds >= 0 && seconds <= kMaxHeadlessSeconds)) {
+        *error = QStringLiteral("--seconds must be a number from 0 to %1 (7 days), not %2")
+                     .arg(kMaxHeadlessSeconds)
+                     .arg(Quoted(secondsText));
+        return false;
+    }
+    const QString answer = p.value("answer").toLower();
+    if (answer != QLatin1String("yes") && answer != QLatin1String("no")) {
+        *error =
+            QStringLiteral("--answer must be yes or no, not %1").arg(Quoted(p.value("answer")));
+        return false;
+    }
+    const QString delayText = p.value("screenshot-delay");
+    launch.screenshotDelayMs = delayText.toInt(&ok);
+    if (!ok || launch.screenshotDelayMs < 0 || launch.screenshotDelayMs > kMaxScreenshotDelayMs) {
+        *error = QStringLiteral("--screenshot-delay must be from 0 to %1 milliseconds, not %2")
+                     .arg(kMaxScreenshotDelayMs)
+                     .arg(Quoted(delayText));
+        return false;
+    }
+    if (p.isSet("screenshot")) {
+        launch.screenshot = p.value("screenshot");
+        if (launch.screenshot.isEmpty()) {
+            *error = QStringLiteral("--screenshot needs the name of a file");
+            return false;
+        }
+    }
+    if (p.isSet("simulate")) {
+        launch.simFamily = p.value("simulate");
+        if (launch.simFamily.isEmpty()) {
+            *error = QStringLiteral("--simulate needs a receiver family");
+            return false;
+        }
+    }
+
+    launch.settings = p.value("settings");
+    if (p.isSet("settings") && launch.settings.isEmpty()) {
+        *error = QStringLiteral("--settings needs the name of a file");
+        return false;
+    }
+    if (p.isSet("replay")) {
+        launch.replay = p.value("replay");
+        const QFileInfo info(launch.replay);
+        if (launch.replay.isEmpty() || !info.exists()) {
+            *error = QStringLiteral("cannot replay %1: no such file").arg(Quoted(launch.replay));
+            return false;
+        }
+        if (info.isDir()) {
+            *error = QStringLiteral("cannot replay %1: it is a directory").arg(Quoted(launch.replay));
+            return false;
+        }
+        if (p.isSet("simulate") || p.isSet("port") || launch.mode != Launch::Mode::Window) {
+            *error = QStringLiteral("--replay opens the window on the file alone: leave out "
+                                    "--port, --simulate and --headless");
+            return false;
+        }
+    }
+    const QString speedText = p.value("speed");
+    launch.replaySpeed = speedText.toDouble(&ok);
+    if (!ok || !(launch.replaySpeed >= 0.1 && launch.replaySpeed <= 1000)) {
+        *error = QStringLiteral("--speed must be a factor from 0.1 to 1000, not %1").arg(Quoted(speedText));
+        return false;
+    }
+
+    if (launch.mode == Launch::Mode::Headless) {
+        if (launch.port.isEmpty()) {
+            *error = QStringLiteral("--headless needs --port PATH");
+            return false;
+        }
+        HeadlessOptions& o = launch.headless;
+        o.port = launch.port;
+        o.baud = launch.baud;
+        o.seconds = seconds;
+        if (p.isSet("scan")) o.start = HeadlessOptions::Start::Scan;
+        if (p.isSet("detect")) o.start = HeadlessOptions::Start::Detect;
+        o.answerYes = answer == QLatin1String("yes");
+    }
+    return true;
+}
+
 }  // namespace
 
 int RunGpsWisp(int argc, char** argv) {
     QTextStream out(stdout);
     QTextStream err(stderr);
-    if (WantsHeadless(argc, argv)) {
+    QStringList args;
+    for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    Launch launch;
+    QString error;
+    if (!ReadLaunch(args, launch, &error)) {
+        err << "gpswisp: " << error << Qt::endl;
+        return 2;
+    }
+
+    if (launch.mode != Launch::Mode::Window) {
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName("gpswisp");
-        QCommandLineParser p;
-        AddOptions(p);
-        p.process(app);
-        if (p.isSet("decode")) return RunDecode(p.value("decode"), out, err);
-        HeadlessOptions o;
-        o.port = p.value("port");
-        bool ok = false;
-        o.baud = p.value("baud").toInt(&ok);
-        if (o.port.isEmpty() || !ok || o.baud <= 0) {
-            err << "gpswisp: --headless needs --port PATH and a positive --baud N" << Qt::endl;
-            return 2;
+        if (launch.mode == Launch::Mode::Help) {
+            QCommandLineParser p;
+            AddOptions(p);
+            p.showHelp(0);  // exits
         }
-        o.seconds = p.value("seconds").toDouble(&ok);
-        if (!ok || o.seconds < 0) {
-            err << "gpswisp: --seconds needs a number of seconds" << Qt::endl;
-            return 2;
-        }
-        if (p.isSet("scan")) o.start = HeadlessOptions::Start::Scan;
-        if (p.isSet("detect")) o.start = HeadlessOptions::Start::Detect;
-        o.answerYes = p.value("answer").compare("yes", Qt::CaseInsensitive) == 0;
-        return RunHeadless(o, out, err);
+        if (launch.mode == Launch::Mode::Decode) return RunDecode(launch.decodePath, out, err);
+        return RunHeadless(launch.headless, out, err);
     }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("gpswisp");
-    QCommandLineParser p;
-    AddOptions(p);
-    p.process(app);
 
     std::unique_ptr<SimulatedReceiver> sim;
-    QString port = p.value("port");
-    int baud = p.value("baud").toInt();
-    if (p.isSet("simulate")) {
+    QString port = launch.port;
+    int baud = launch.baud;
+    if (!launch.simFamily.isEmpty()) {
         SimOptions so;
-        so.family = p.value("simulate");
-        so.baud = p.value("sim-baud").toInt();
-        if (so.baud <= 0) so.baud = 9600;
+        so.family = launch.simFamily;
+        so.baud = launch.simBaud;
         sim = std::make_unique<SimulatedReceiver>(so);
-        QString error;
         if (!sim->Start(&error)) {
             err << "gpswisp: cannot start the simulated receiver: " << error << Qt::endl;
             return 2;
         }
         port = sim->SlavePath();
-        if (!p.isSet("baud")) baud = so.baud;
+        if (!launch.baudGiven) baud = so.baud;
+    }
+    std::unique_ptr<ReplayReceiver> replay;
+    if (!launch.replay.isEmpty()) {
+        QFile file(launch.replay);
+        if (!file.open(QIODevice::ReadOnly)) {
+            err << "gpswisp: cannot replay " << launch.replay << ": " << file.errorString() << Qt::endl;
+            return 2;
+        }
+        QByteArray recording = file.readAll();
+        // A text log saved with bare line feeds gets back the CR LF the receiver sent.
+        if (OfflineFeeder::LooksLfOnly(QByteArrayView(recording).first(qMin<qsizetype>(recording.size(), 65536))))
+            recording = OfflineFeeder::RestoreCrLf(recording);
+        replay = std::make_unique<ReplayReceiver>(std::move(recording), launch.replaySpeed);
+        if (!replay->Start(&error)) {
+            err << "gpswisp: cannot start the replay: " << error << Qt::endl;
+            return 2;
+        }
+        port = replay->SlavePath();
+        baud = 115200;
     }
 
     MainWindowPrompts prompts;
     Session session(prompts);
-    ProgramShell shell(session, SettingsFilePath(QCoreApplication::applicationFilePath(),
-                                                 p.value("settings")));
+    ProgramShell shell(session,
+                       SettingsFilePath(QCoreApplication::applicationFilePath(), launch.settings));
     MainWindow window(session, shell);
+    if (replay) {
+        // A recording has gaps a live receiver would not: no reconnecting on silence.
+        session.SetBypassNoData(true);
+        window.AttachReplay(replay.get());
+    }
     session.StartPortWatch();
     prompts.SetParent(&window);
-    if (!port.isEmpty()) window.SelectPort(port, baud > 0 ? baud : 9600);
+    if (!port.isEmpty()) window.SelectPort(port, baud);
     window.show();
     if (!port.isEmpty()) QTimer::singleShot(0, &window, [&] { session.ToggleConnection(); });
 
-    if (p.isSet("screenshot")) {
-        const QString file = p.value("screenshot");
-        const int delay = qMax(0, p.value("screenshot-delay").toInt());
-        QTimer::singleShot(delay, &window, [&, file] {
+    if (!launch.screenshot.isEmpty()) {
+        const QString file = launch.screenshot;
+        QTimer::singleShot(launch.screenshotDelayMs, &window, [&, file] {
             const bool saved = window.grab().save(file, "PNG");
             if (!saved) err << "gpswisp: cannot write " << file << Qt::endl;
             // Closed like any exit: disconnect and the settings file saved.

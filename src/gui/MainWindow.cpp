@@ -20,6 +20,7 @@
 #include "app/Session.h"
 #include "link/PortDiscovery.h"
 #include "model/ReceiverFamily.h"
+#include "sim/ReplayReceiver.h"
 
 bool MainWindowPrompts::AskYesNo(const QString& text) {
     return QMessageBox::question(parent_, QStringLiteral("GPSWisp"), text,
@@ -202,6 +203,22 @@ void MainWindow::TBOpenClick() {
     TBOpen_->setChecked(s_.IsConnected());
 }
 
+void MainWindow::AttachReplay(ReplayReceiver* replay) {
+    replay_ = replay;
+    QToolBar* bar = addToolBar(QStringLiteral("Replay"));
+    bar->setMovable(false);
+    replayPause_ = new QToolButton(bar);
+    replayPause_->setText(QStringLiteral("Pause replay"));
+    replayPause_->setCheckable(true);
+    connect(replayPause_, &QToolButton::toggled, this, [this](bool paused) {
+        replay_->SetPaused(paused);
+        replayPause_->setText(paused ? QStringLiteral("Resume replay") : QStringLiteral("Pause replay"));
+    });
+    replayProgress_ = new QLabel(bar);
+    bar->addWidget(replayPause_);
+    bar->addWidget(replayProgress_);
+}
+
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (shown_) return;
@@ -273,6 +290,16 @@ void MainWindow::RefreshStatus() {
 
 void MainWindow::RefreshFromTimer() {
     lbxNMEA_->Refresh();
+    if (replay_) {
+        const auto clock = [](qint64 ms) {
+            return QStringLiteral("%1:%2").arg(ms / 60000).arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'));
+        };
+        replayProgress_->setText(
+            replay_->IsFinished()
+                ? QStringLiteral("  replay ended (%1)").arg(clock(replay_->DurationMs()))
+                : QStringLiteral("  %1 / %2").arg(clock(qMin(replay_->PlayedMs(), replay_->DurationMs())),
+                                                  clock(replay_->DurationMs())));
+    }
     if (cbCOMBR_->currentText().toInt() != s_.SelectedBaud() && s_.IsConnected())
         cbCOMBR_->setCurrentText(QString::number(s_.SelectedBaud()));
     TBAutoSync_->setDown(s_.Pipeline().autoSyncPressed);

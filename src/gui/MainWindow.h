@@ -14,6 +14,7 @@ class QTimer;
 class Session;
 class MonitorModel;
 class ProgramShell;
+class ReplayReceiver;
 
 // Modal boxes of the window.
 class MainWindowPrompts : public UserPrompts {
@@ -60,6 +61,8 @@ class MainWindow : public QMainWindow {
 public:
     MainWindow(Session& session, ProgramShell& shell, QWidget* parent = nullptr);
     void SelectPort(const QString& port, int baud);
+    // The window plays a recording: a replay control joins the toolbar.
+    void AttachReplay(ReplayReceiver* replay);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -89,6 +92,9 @@ private:
     QLabel* fixLabel_ = nullptr;
     QVector<QLabel*> panels_;
     QTimer* viewTimer_ = nullptr;
+    ReplayReceiver* replay_ = nullptr;
+    QToolButton* replayPause_ = nullptr;
+    QLabel* replayProgress_ = nullptr;
     QWidget* usbInfoWindow_ = nullptr;  // the USB connection information window
     QListWidget* usbInfoList_ = nullptr;
 };

@@ -3,17 +3,13 @@
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 
-#include <QDeadlineTimer>
 #include <QMetaObject>
-#include <QMutexLocker>
-#include <QSemaphore>
 #include <QSerialPort>
 #include <QThread>
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <memory>
 
+#include "link/PortWriter.h"
 #include "model/ReceiverFamily.h"
 #include "nmea/NmeaText.h"
 
@@ -31,10 +27,11 @@ constexpr std::array<qint32, 13> kStandardRates = {
 // ring holds, and what does not fit yet stays in the tty's own buffer until the next read.
 constexpr qint64 kReadBufferSize = 10240;
 
-// A write may take this long beyond the time the bytes need on the line.
-constexpr int kWriteSlackMs = 2000;
-// How long a writer on another thread waits for the port's thread to take its bytes.
-constexpr int kHandOverTimeoutMs = 5000;
+// Closing gives pending writes this long to leave; what is still waiting then is dropped.
+constexpr int kCloseGraceMs = 250;
+// A rate change waits this long for queued commands (a baud-change command, say) to reach the
+// driver, so they leave at the rate they were meant for.
+constexpr int kRateChangeWaitMs = 100;
 
 // The line-error flag a QSerialPort error stands for; 0 for errors of the program's own doing.
 uint32_t LineFlagForError(QSerialPort::SerialPortError error) {
@@ -49,22 +46,6 @@ uint32_t LineFlagForError(QSerialPort::SerialPortError error) {
             return 0;
     }
 }
-
-int WriteTimeoutMs(qint64 bytes, qint32 baud) {
-    // 10 bits a byte on an 8N1 line.
-    const qint64 lineMs = baud > 0 ? bytes * 10 * 1000 / baud : 0;
-    return int(std::min<qint64>(kWriteSlackMs + lineMs, 10 * 60 * 1000));
-}
-
-// A write handed from another thread to the port's thread. The caller may give up only while
-// the port thread has not yet taken it, so a late write never goes out after a reported failure.
-struct WriteJob {
-    enum State { Pending, Taken, Cancelled };
-    QByteArray data;
-    std::atomic<int> state{Pending};
-    std::atomic<bool> ok{false};  // atomic as well, so the hand-over is plainly race-free
-    QSemaphore done;
-};
 
 }  // namespace
 
@@ -98,15 +79,35 @@ bool IsStandardBaudRate(qint32 rate) {
 }
 
 ReceiverPort::ReceiverPort(QObject* parent) : QObject(parent), port_(new QSerialPort(this)) {
+    writer_ = std::make_unique<PortWriter>([this](const PortWriter::Outcome& outcome) {
+        if (outcome.ok) {
+            bytesSent_ += quint64(outcome.size);
+            return;
+        }
+        ++writeFailures_;
+        errorFlags_ |= outcome.deviceError ? LineErrIO : LineErrTxFull;
+        QMetaObject::invokeMethod(
+            this, [this, reason = outcome.reason] { emit WriteFailed(reason); },
+            Qt::QueuedConnection);
+    });
     connect(port_, &QSerialPort::readyRead, this, [this] {
         const qint64 waiting = port_->bytesAvailable();
         if (waiting > 0) emit DataWaiting(waiting);
     });
     connect(port_, &QSerialPort::errorOccurred, this,
             [this](QSerialPort::SerialPortError error) { OnPortError(int(error)); });
+    // However the port comes to close, the writer lets go of the descriptor first.
+    connect(port_, &QIODevice::aboutToClose, this, [this] { writer_->Detach(kCloseGraceMs); });
 }
 
 ReceiverPort::~ReceiverPort() {
+    CloseDevice();
+    disconnect(port_, nullptr, this, nullptr);
+    writer_.reset();  // its thread reports to this object: gone before the object is
+}
+
+void ReceiverPort::CloseDevice() {
+    writer_->Detach(kCloseGraceMs);
     if (port_->isOpen()) port_->close();
 }
 
@@ -122,8 +123,12 @@ void ReceiverPort::SetPortBaud(qint32 rate) {
     // QSerialPort sets the POSIX rates through termios and every other value as an exact custom
     // rate (termios2), so "standard" and "custom" differ only in how IsCustomRate labels them.
     // The baud detection changes the rate of the open port; a refused rate leaves the old one.
-    if (port_->isOpen() && !port_->setBaudRate(rate)) return;
+    if (port_->isOpen()) {
+        writer_->WaitUntilIdle(kRateChangeWaitMs);
+        if (!port_->setBaudRate(rate)) return;
+    }
     baud_ = rate;
+    writer_->SetBaud(rate);
 }
 
 qint32 ReceiverPort::GetPortBaud() const {
@@ -154,11 +159,12 @@ bool ReceiverPort::OpenPort(QString* error) {
     lostReported_ = false;
     errorFlags_ = 0;
     TakeLineErrorCounters(nullptr);
+    writer_->Attach(int(port_->handle()), baud_);
     return true;
 }
 
 void ReceiverPort::ClosePort() {
-    if (port_->isOpen()) port_->close();
+    CloseDevice();
 }
 
 bool ReceiverPort::IsOpen() const {
@@ -197,49 +203,31 @@ void ReceiverPort::PurgeInput() {
 
 bool ReceiverPort::SendToReceiver(const QByteArray& data) {
     if (data.isEmpty()) return false;
-    if (QThread::currentThread() == thread()) return WriteOnPortThread(data);
-
-    // QSerialPort belongs to the port's thread: hand the bytes over and wait for the outcome.
-    // One foreign writer at a time; the port's thread itself never takes this mutex, so a
-    // write from the user-interface thread cannot deadlock against a waiting caster thread.
-    QMutexLocker lock(&writeMutex_);
-    auto job = std::make_shared<WriteJob>();
-    job->data = data;
-    QMetaObject::invokeMethod(
-        this,
-        [this, job] {
-            int expected = WriteJob::Pending;
-            if (job->state.compare_exchange_strong(expected, WriteJob::Taken))
-                job->ok = WriteOnPortThread(job->data);
-            job->done.release();
-        },
-        Qt::QueuedConnection);
-    if (!job->done.tryAcquire(1, kHandOverTimeoutMs)) {
-        // The port's thread did not get to it (busy, or waiting for this thread to end).
-        int expected = WriteJob::Pending;
-        if (job->state.compare_exchange_strong(expected, WriteJob::Cancelled)) return false;
-        job->done.acquire();  // already writing; the write ends within its own time-out
+    const bool echo = echo_;  // the flag covers the call that was made while it was set
+    switch (writer_->Enqueue(data)) {
+        case PortWriter::Queued::NotOpen:
+            return false;
+        case PortWriter::Queued::Full:
+            // Earlier bytes are still waiting for the line: the port is stuck or far too slow.
+            errorFlags_ |= LineErrTxFull;
+            return false;
+        case PortWriter::Queued::Ok:
+            break;
     }
-    return job->ok;
+    if (echo) {
+        // The monitor belongs to the port's thread.
+        if (QThread::currentThread() == thread()) {
+            Echo(data);
+        } else {
+            QMetaObject::invokeMethod(
+                this, [this, data] { Echo(data); }, Qt::QueuedConnection);
+        }
+    }
+    return true;
 }
 
-bool ReceiverPort::WriteOnPortThread(const QByteArray& data) {
-    if (!port_->isOpen() || data.isEmpty()) return false;
-    // The whole message enters QSerialPort's queue at once, so writes never interleave.
-    bool ok = port_->write(data) == data.size();
-    const QDeadlineTimer deadline(WriteTimeoutMs(data.size(), baud_));
-    while (ok && port_->bytesToWrite() > 0) {
-        if (!port_->waitForBytesWritten(int(deadline.remainingTime()))) ok = false;
-    }
-    if (!ok) {
-        // Drop the unsent rest so it cannot trail into the next command.
-        errorFlags_ |= LineErrTxFull;
-        if (port_->isOpen()) port_->clear(QSerialPort::Output);
-        return false;
-    }
-    bytesSent_ += quint64(data.size());
-    if (echo_ && echoSink_) echoSink_(SendEchoText(familySource_ ? familySource_() : 0, data));
-    return true;
+void ReceiverPort::Echo(const QByteArray& data) {
+    if (echoSink_) echoSink_(SendEchoText(familySource_ ? familySource_() : 0, data));
 }
 
 void ReceiverPort::OnPortError(int error) {
@@ -257,7 +245,7 @@ void ReceiverPort::OnPortError(int error) {
         this,
         [this, opened, name] {
             if (opened != openCount_) return;  // reopened meanwhile: that is another connection
-            if (port_->isOpen()) port_->close();
+            CloseDevice();
             emit PortLost(name);
         },
         Qt::QueuedConnection);
@@ -280,8 +268,7 @@ void ReceiverPort::TakeLineErrorCounters(uint32_t* flags) {
 PortLineErrorReport ReceiverPort::PortLineErrors() {
     // Like the driver's error query, reading the flags clears them.
     PortLineErrorReport report;
-    report.flags = errorFlags_;
-    errorFlags_ = 0;
+    report.flags = errorFlags_.exchange(0);
     TakeLineErrorCounters(&report.flags);
     report.text = PortLineErrorText(report.flags);
     return report;
