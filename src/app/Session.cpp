@@ -2,6 +2,7 @@
 
 #include "app/Clock.h"
 #include "app/DelayWithEvents.h"
+#include "app/SystemTimeSetter.h"
 #include "link/PortDiscovery.h"
 #include "model/ReceiverFamily.h"
 
@@ -35,8 +36,15 @@ Session::Session(UserPrompts& userPrompts, QObject* parent)
                     [this](int rate) { selectedBaud_ = rate; },
                     [this] { return model_.identity.family == FamUblox; },
                     [this] { return selectedBaud_; },
-                }) {
+                }),
+      navigation_(nmea_, model_,
+                  NavigationHost{
+                      [this] { return paused_; },
+                      [this](const QString& text) { monitor_.AddToMonitor(text.toLatin1()); },
+                      &SetSystemClockUtc,
+                  }) {
     pipeline_.SetLineConsumer(&dispatcher_);
+    hooks_.timeDisplay = [this](int type) { navigation_.OnTimeDisplay(type); };
     tm1s_.setInterval(1000);
     tmGpsData_.setInterval(200);
     connect(&tm1s_, &QTimer::timeout, this, &Session::OnSecondTick);
@@ -86,6 +94,7 @@ void Session::ResetForConnect() {
     status_.SetPanel(1, QString());
     status_.SetPanel(5, QString());
     status_.SetPanel(6, QString());
+    navigation_.ClearPanel();
 }
 
 void Session::BeginOfflineSession() {
@@ -221,6 +230,7 @@ void Session::OnSecondTick() {
 
 void Session::NmeaStateStep() {
     if (!paused_ && model_.dataSeen) {
+        if (model_.identity.identified) navigation_.RefreshNavigation();
         model_.typeSeenSnapshot = model_.typeSeen;
         model_.typeSeen.fill(false);
         model_.dataSeen = false;
