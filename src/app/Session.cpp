@@ -2,6 +2,7 @@
 
 #include "app/Clock.h"
 #include "app/DelayWithEvents.h"
+#include "app/SystemTimeSetter.h"
 #include "link/PortDiscovery.h"
 #include "model/ReceiverFamily.h"
 
@@ -41,8 +42,19 @@ Session::Session(UserPrompts& userPrompts, QObject* parent)
                     [this](int rate) { selectedBaud_ = rate; },
                     [this] { return model_.identity.family == FamUblox; },
                     [this] { return selectedBaud_; },
-                }) {
+                }),
+      navigation_(nmea_, model_,
+                  NavigationHost{
+                      [this] { return paused_; },
+                      [this](const QString& text) { monitor_.AddToMonitor(text.toLatin1()); },
+                      &SetSystemClockUtc,
+                  }) {
     pipeline_.SetLineConsumer(&dispatcher_);
+    hooks_.timeDisplay = [this](int type) { navigation_.OnTimeDisplay(type); };
+    tickSlots_.refreshNavigation = [this] {
+        if (model_.identity.identified) navigation_.RefreshNavigation();
+    };
+    tickSlots_.dgpsLabelTimeout = [this] { navigation_.DgpsLabelDuty(); };
     tm1s_.setInterval(1000);
     tmGpsData_.setInterval(200);
     connect(&tm1s_, &QTimer::timeout, this, &Session::OnSecondTick);
@@ -92,6 +104,7 @@ void Session::ResetForConnect() {
     status_.SetPanel(1, QString());
     status_.SetPanel(5, QString());
     status_.SetPanel(6, QString());
+    navigation_.ClearPanel();
 }
 
 void Session::BeginOfflineSession() {

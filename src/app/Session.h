@@ -15,6 +15,7 @@
 #include "pipeline/MonitorModel.h"
 #include "pipeline/ReceivePipeline.h"
 #include "views/CaptionModel.h"
+#include "views/NavigationDisplay.h"
 #include "views/ProgramTexts.h"
 #include "views/StatusBarModel.h"
 
@@ -93,6 +94,9 @@ public:
     TwsNMEA& Nmea() { return nmea_; }
     MonitorModel& Monitor() { return monitor_; }
     StatusBarModel& Status() { return status_; }
+    // The navigation panel, its gauges and the speed chart.
+    const NavigationDisplay& Navigation() const { return navigation_; }
+    NavigationDisplay& Navigation() { return navigation_; }
 
     // Decoding a file: no port; the caller drives the drain step and the tick.
     void BeginOfflineSession();
@@ -129,6 +133,7 @@ private:
     Identification identification_;
     SentenceDispatcher dispatcher_;
     ReceivePipeline pipeline_;
+    NavigationDisplay navigation_;
 
     QString selectedPort_;
     int selectedBaud_ = 9600;

@@ -5,6 +5,7 @@
 #include "app/Session.h"
 #include "model/ReceiverFamily.h"
 #include "nmea/SentenceType.h"
+#include "views/NavigationReport.h"
 
 namespace {
 QString Latin1(const QByteArray& text) { return QString::fromLatin1(text); }
@@ -47,6 +48,7 @@ QJsonObject SessionReport(const Session& s) {
     }
     o["types"] = types;
     o["fix"] = FixObject(s);
+    o["navigation"] = NavigationJson(s.Navigation().Model());
     QJsonArray sats;
     for (const TSatEntry& e : m.satsInView) {
         QJsonObject sat;
