@@ -15,6 +15,7 @@
 #include "pipeline/ReceivePipeline.h"
 #include "views/CaptionModel.h"
 #include "views/ProgramTexts.h"
+#include "views/SatelliteViews.h"
 #include "views/StatusBarModel.h"
 
 // Rates offered in the port baud list (cbCOMBR) and the receiver baud list (cbGPSBR).
@@ -88,6 +89,9 @@ public:
     TwsNMEA& Nmea() { return nmea_; }
     MonitorModel& Monitor() { return monitor_; }
     StatusBarModel& Status() { return status_; }
+    // The satellite views (sky plot, signal bars, grid, constellation switches).
+    const SatelliteViews& Satellites() const { return satelliteViews_; }
+    SatelliteViews& Satellites() { return satelliteViews_; }
 
     // Decoding a file: no port; the caller drives the drain step and the tick.
     void BeginOfflineSession();
@@ -121,6 +125,7 @@ private:
     Identification identification_;
     SentenceDispatcher dispatcher_;
     ReceivePipeline pipeline_;
+    SatelliteViews satelliteViews_{nmea_, model_};
 
     QString selectedPort_;
     int selectedBaud_ = 9600;
