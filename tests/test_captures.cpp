@@ -1,12 +1,16 @@
 // Real receivers' captures decoded through the live pipeline, compared with an outside
-// decoder's final fix (gpsd's TPV reports in the .chk files).
+// decoder's final fix (gpsd's TPV reports in the .chk files) and its satellites (SKY reports).
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <map>
+#include <optional>
 
 #include "TestSupport.h"
+#include "views/SatelliteViews.h"
 
 namespace {
 struct Expected {
@@ -48,6 +52,8 @@ struct Decoded {
     QByteArray utc;
     quint64 valid;
     size_t sats;
+    std::vector<Satellite> satellites;  // the satellite views' model
+    quint64 satelliteUpdates;
 };
 
 Decoded Decode(const QByteArray& bytes, int chunk) {
@@ -62,7 +68,9 @@ Decoded Decode(const QByteArray& bytes, int chunk) {
             s.Nmea().gga.altitude,
             s.Nmea().state.utcTimeText,
             s.Model().validSentences,
-            s.Model().satsInView.size()};
+            s.Model().satsInView.size(),
+            s.Satellites().Satellites(),
+            s.Satellites().TableGeneration()};
 }
 }  // namespace
 
@@ -106,7 +114,108 @@ TEST_P(CaptureDecoding, FinalFixMatchesTheOutsideDecoder) {
             EXPECT_EQ(c.utc, d.utc) << chunk;
         }
         EXPECT_EQ(c.valid, d.valid) << chunk;
+        EXPECT_EQ(c.satellites, d.satellites) << chunk;
+        EXPECT_EQ(c.satelliteUpdates, d.satelliteUpdates) << chunk;
     }
+}
+
+namespace {
+// A satellite as both programs define it: the constellation (gpsd's gnssid) and its number
+// within it. The programs number differently: gpsd shows BeiDou as 401.. where the receiver's
+// extended range is 201.., and counts GLONASS, Galileo and BeiDou from 1 in its svid; SBAS
+// keeps its NMEA number on both sides. QZSS, NavIC and numbers outside these ranges are left
+// out of the comparison.
+using SkyKey = std::pair<int, int>;
+
+std::optional<SkyKey> KeyOf(const Satellite& s) {
+    switch (s.constellation) {
+        case Constellation::Gps:
+            return SkyKey{0, s.prn};
+        case Constellation::Sbas:
+            return SkyKey{1, s.prn};
+        case Constellation::Galileo:
+            return SkyKey{2, s.prn - 300};
+        case Constellation::Bds:
+            return SkyKey{3, s.prn - 200};
+        case Constellation::Glonass:
+            return SkyKey{6, s.prn - 64};
+        default:
+            return std::nullopt;
+    }
+}
+
+// gpsd lists a satellite once per signal: the first entry is the primary signal, the second
+// one (NMEA 4.10 receivers) the further signal that we keep as cno2.
+struct SkySat {
+    int el = 0, az = 0, ss = 0, ss2 = 0;
+    bool used = false;
+};
+
+std::map<SkyKey, SkySat> SkySatellites(const QJsonObject& sky) {
+    std::map<SkyKey, SkySat> sats;
+    for (const QJsonValue& v : sky["satellites"].toArray()) {
+        const QJsonObject o = v.toObject();
+        const int gnss = o["gnssid"].toInt();
+        if (gnss != 0 && gnss != 1 && gnss != 2 && gnss != 3 && gnss != 6) continue;
+        const SkyKey key{gnss, gnss == 1 ? o["PRN"].toInt() : o["svid"].toInt()};
+        const int ss = o["ss"].toInt();  // absent: no signal
+        auto [it, first] = sats.try_emplace(key);
+        if (first) {
+            it->second = {o["el"].toInt(), o["az"].toInt(), ss, 0, o["used"].toBool()};
+        } else {
+            it->second.ss2 = std::max(it->second.ss2, ss);
+        }
+    }
+    return sats;
+}
+}  // namespace
+
+// Line by line through the session: whenever the satellite model changes (a GSV group
+// ended), it must hold what gpsd reported after the last GSV sentence of that group.
+TEST_P(CaptureDecoding, SatellitesMatchTheOutsideDecoder) {
+    const QString name = GetParam();
+    QFile chk(CapturePath(name + ".chk"));
+    ASSERT_TRUE(chk.open(QIODevice::ReadOnly));
+    OfflineSession o;
+    const SatelliteViews& views = o.session.Satellites();
+    QJsonObject lastSky;
+    quint64 seen = views.TableGeneration();
+    int compared = 0;
+    while (!chk.atEnd()) {
+        QByteArray line = chk.readLine();
+        while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
+        if (line.startsWith('{')) {
+            const QJsonObject obj = QJsonDocument::fromJson(line).object();
+            if (obj["class"] == "SKY" && obj.contains("satellites")) lastSky = obj;
+            continue;
+        }
+        o.Feed(line + "\r\n");
+        if (views.TableGeneration() == seen) continue;
+        seen = views.TableGeneration();
+        ASSERT_FALSE(lastSky.isEmpty());
+        ++compared;
+
+        const std::map<SkyKey, SkySat> theirs = SkySatellites(lastSky);
+        std::map<SkyKey, const Satellite*> ours;
+        for (const Satellite& s : views.Satellites())
+            if (const auto key = KeyOf(s)) ours[*key] = &s;
+        std::vector<SkyKey> theirKeys, ourKeys;
+        for (const auto& [key, sat] : theirs) theirKeys.push_back(key);
+        for (const auto& [key, sat] : ours) ourKeys.push_back(key);
+        ASSERT_EQ(ourKeys, theirKeys) << "after " << line.constData();
+        for (const auto& [key, sat] : theirs) {
+            const Satellite& s = *ours[key];
+            const std::string where = "gnss " + std::to_string(key.first) + " sv " +
+                                      std::to_string(key.second) + " after " + line.toStdString();
+            EXPECT_EQ(s.elevation, sat.el) << where;
+            EXPECT_EQ(s.azimuth, sat.az) << where;
+            EXPECT_EQ(s.cno, sat.ss) << where;
+            EXPECT_EQ(s.cno2, sat.ss2) << where;
+            EXPECT_EQ(s.state == SatState::Used, sat.used) << where;
+        }
+    }
+    EXPECT_GE(compared, 2);
+
 }
 
 INSTANTIATE_TEST_SUITE_P(Captures, CaptureDecoding,

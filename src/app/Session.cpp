@@ -66,6 +66,12 @@ Session::Session(UserPrompts& userPrompts, QObject* parent)
     connect(&portWatch_, &QTimer::timeout, this, &Session::OnDeviceChange);
     connect(&caption_, &CaptionModel::Changed, this, &Session::CaptionChanged);
     pipeline_.SetProtocolState(PsUnknown);
+
+    // Satellite views: a GSV group ended, the grid and bars, a reset; the sky background.
+    hooks_.postProcessGsvGroup = [this] { satelliteViews_.PostProcessGsvGroup(); };
+    hooks_.satelliteGridRefresh = [this] { satelliteViews_.SatelliteGridRefresh(); };
+    hooks_.clearSatelliteViews = [this] { satelliteViews_.ClearSatelliteViews(); };
+    hooks_.skyBackgroundChanged = [this] { satelliteViews_.RefreshSky(); };
 }
 
 Session::~Session() {
@@ -101,6 +107,7 @@ void Session::ResetForConnect() {
     nmea_.state.seenGsv = 0;
     nmea_.state.bdsSeen = false;
     nmea_.state.galileoSeen = false;
+    satelliteViews_.ResetSwitches();
     status_.SetPanel(1, QString());
     status_.SetPanel(5, QString());
     status_.SetPanel(6, QString());

@@ -17,6 +17,7 @@
 #include "views/CaptionModel.h"
 #include "views/NavigationDisplay.h"
 #include "views/ProgramTexts.h"
+#include "views/SatelliteViews.h"
 #include "views/StatusBarModel.h"
 
 // Rates offered in the port baud list (cbCOMBR) and the receiver baud list (cbGPSBR).
@@ -97,6 +98,9 @@ public:
     // The navigation panel, its gauges and the speed chart.
     const NavigationDisplay& Navigation() const { return navigation_; }
     NavigationDisplay& Navigation() { return navigation_; }
+    // The satellite views (sky plot, signal bars, grid, constellation switches).
+    const SatelliteViews& Satellites() const { return satelliteViews_; }
+    SatelliteViews& Satellites() { return satelliteViews_; }
 
     // Decoding a file: no port; the caller drives the drain step and the tick.
     void BeginOfflineSession();
@@ -134,6 +138,7 @@ private:
     SentenceDispatcher dispatcher_;
     ReceivePipeline pipeline_;
     NavigationDisplay navigation_;
+    SatelliteViews satelliteViews_{nmea_, model_};
 
     QString selectedPort_;
     int selectedBaud_ = 9600;

@@ -28,6 +28,23 @@ QJsonObject FixObject(const Session& s) {
     fix["description"] = Latin1(p.state.fixDescription);
     return fix;
 }
+
+// Every satellite in view of every constellation, as the satellite views hold it.
+QJsonArray SatellitesArray(const SatelliteViews& views) {
+    QJsonArray sats;
+    for (const Satellite& e : views.Satellites()) {
+        QJsonObject sat;
+        sat["constellation"] = QString::fromLatin1(ConstellationName(e.constellation));
+        sat["prn"] = e.prn;
+        sat["elevation"] = e.elevation;
+        sat["azimuth"] = e.azimuth;
+        sat["cno"] = e.cno;
+        if (e.cno2 > 0) sat["cno2"] = e.cno2;
+        sat["state"] = QString::fromLatin1(SatStateName(e.state));
+        sats.append(sat);
+    }
+    return sats;
+}
 }  // namespace
 
 QJsonObject SessionReport(const Session& s) {
@@ -49,17 +66,8 @@ QJsonObject SessionReport(const Session& s) {
     o["types"] = types;
     o["fix"] = FixObject(s);
     o["navigation"] = NavigationJson(s.Navigation().Model());
-    QJsonArray sats;
-    for (const TSatEntry& e : m.satsInView) {
-        QJsonObject sat;
-        sat["prn"] = e.prn;
-        sat["elevation"] = e.elevation;
-        sat["azimuth"] = e.azimuth;
-        sat["cno"] = e.snr;
-        sats.append(sat);
-    }
-    o["satellites_in_view"] = int(m.satsInView.size());
-    o["satellites"] = sats;
+    o["satellites_in_view"] = int(s.Satellites().Satellites().size());
+    o["satellites"] = SatellitesArray(s.Satellites());
     o["protocol"] = QString::fromLatin1(ProtocolStateName(pipe.State()));
     o["baud"] = s.Port().GetPortBaud();
     o["family"] = QString::fromLatin1(ReceiverFamilyLabel(m.identity.family));

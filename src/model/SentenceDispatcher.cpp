@@ -403,6 +403,8 @@ void SentenceDispatcher::AfterTypedLine(QByteArrayView line, int type) {
     if (type == StRMC && line == QByteArrayView("$GPRMC,,*4B")) {
         ClearFixValid();
         m.satsInView.clear();
+        // The satellite views show the table, so they empty with it.
+        if (hooks.clearSatelliteViews) hooks.clearSatelliteViews();
     }
     m.typeSeen[type] = true;
     if (hooks.ttffSentence) hooks.ttffSentence(type);

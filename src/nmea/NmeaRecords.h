@@ -62,6 +62,7 @@ struct TSatEntry {
     int16_t azimuth = 0;
     int8_t snr = 0;
     int8_t snr2 = 0;
+    SentenceType talker = 0;  // the GSV type that listed it (QZSS and BDS numbers overlap GPS)
 };
 
 enum GsvRunState : int8_t { GsvIdle = 0, GsvInProgress = 1, GsvComplete = 2, GsvShown = 3, GsvSequenceError = 4 };
@@ -72,7 +73,12 @@ struct TGsvRecord {
     uint8_t totalMessages = 0;
     uint8_t messageNumber = 0;
     uint8_t satelliteCount = 0;
+    uint32_t talkers = 0;  // a bit per GSV type (bit = code) whose run in this list completed
     TSatEntry sats[MaxSatellites] = {};
+    // The GSA used list as it stood when this list began: the satellites of its epoch in the
+    // fix, kept here because a GSA that follows the GSV sentences starts the next list's.
+    uint8_t usedCount = 0;
+    int16_t used[MaxSatellites] = {};
 };
 
 struct TRmcRecord {
@@ -131,6 +137,9 @@ struct NmeaState {
     int32_t gsvAccumulated = 0;
     QByteArray gsvSkipLatch;  // talker letter of a run being skipped, empty when none
     bool gsvHasSignalId = false;
+    // Per GSV type (code - StGNGSV): the signal ID of that talker's first run in the current
+    // list, ' ' for a run without one, '?' for an empty ID field, 0 while the talker has none.
+    char gsvListedSignal[8] = {};
     uint32_t seenGsv = 0;  // bit per GSV type code 11..18 (bit index = code)
     bool bdsSeen = false;
     bool galileoSeen = false;

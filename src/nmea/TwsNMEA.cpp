@@ -457,21 +457,31 @@ bool TwsNMEA::ParseGsvOfType(QByteArrayView line, TGsvRecord& rec, SentenceType 
     const int n = f.Delims();
     if (n <= 3) return false;
 
+    // A fresh list forgets which talkers and signals it held, and takes the used list of the
+    // GSA sentences before it.
+    auto startList = [&] {
+        ClearRecord(rec);
+        state.gsvAccumulated = 0;
+        std::fill(std::begin(state.gsvListedSignal), std::end(state.gsvListedSignal), char(0));
+        rec.usedCount = std::min<uint8_t>(gsa.count, MaxSatellites);
+        std::copy(gsa.prn, gsa.prn + rec.usedCount, rec.used);
+    };
     const bool continuingRun = IsGsvType(state.previousType);
     if (!continuingRun) {
-        ClearRecord(rec);
+        startList();
         state.gsvSkipLatch.resize(0);
-        state.gsvAccumulated = 0;
     }
 
     // NMEA 4.10 appends a signal ID; a receiver tracking two signals sends a second run for the
     // other one, which only adds the second C/No to satellites already listed.
     state.gsvHasSignalId = n % 4 == 1;
+    char signalId = ' ';
     bool secondSignal = false;
     if (state.gsvHasSignalId) {
-        if (const char id = OneChar(f.Last(n))) {
+        const char id = OneChar(f.Last(n));
+        signalId = id ? id : '?';
+        if (id)
             secondSignal = type == StGAGSV ? (id == '1' || id == '2') : (id >= '2' && id <= '9');
-        }
     }
 
     int32_t total = 0, number = 0;
@@ -479,6 +489,7 @@ bool TwsNMEA::ParseGsvOfType(QByteArrayView line, TGsvRecord& rec, SentenceType 
     const bool numberOk = ReadInt(f.Comma(3), number);
     const int32_t inView = IntOrZero(f.Comma(4));
     if (inView == 0) {
+        rec.talkers |= 1u << type;  // nothing of this constellation is in view
         rec.runState = GsvComplete;
         return true;
     }
@@ -488,8 +499,7 @@ bool TwsNMEA::ParseGsvOfType(QByteArrayView line, TGsvRecord& rec, SentenceType 
     // A run that started before we were listening is skipped until a message 1.
     if (!continuingRun && number != 1) {
         AssignBytes(state.gsvSkipLatch, QByteArrayView(&talker, 1));
-        ClearRecord(rec);
-        state.gsvAccumulated = 0;
+        startList();
         return true;
     }
     const bool latched = !state.gsvSkipLatch.isEmpty();
@@ -502,9 +512,8 @@ bool TwsNMEA::ParseGsvOfType(QByteArrayView line, TGsvRecord& rec, SentenceType 
         }
         if (rec.runState == GsvIdle) return false;
     } else if (latched || !continuingRun) {
-        ClearRecord(rec);
+        startList();
         state.gsvSkipLatch.resize(0);
-        state.gsvAccumulated = 0;
         rec.satelliteCount = uint8_t(std::clamp<int32_t>(inView, 0, MaxSatellites));
     } else if (rec.runState == GsvComplete) {
         rec.runState = GsvIdle;
@@ -513,32 +522,54 @@ bool TwsNMEA::ParseGsvOfType(QByteArrayView line, TGsvRecord& rec, SentenceType 
     rec.messageNumber = uint8_t(number);
     rec.talkerLetter = talker;
 
+    // Numbers below 100 move into the extended ranges by talker.
+    const bool keepNumbers = options.receiverFamily == FamHED && options.keepBdsNumbers;
+    auto renumber = [&](int32_t prn) {
+        if (prn >= 100 || keepNumbers) return prn;
+        switch (type) {
+            case StBDGSV:
+                return options.receiverFamily != FamUni ? prn + 200 : prn;
+            case StGBGSV:
+                return prn + 200;
+            case StGAGSV:
+                return prn + 300;
+            case StGIGSV:
+                return prn + 400;
+            default:
+                return prn;
+        }
+    };
+    const int64_t accumulated = state.gsvAccumulated;
+    const int64_t listedCount = std::min<int64_t>(accumulated, MaxSatellites);
+    auto isListed = [&](int32_t prn) {
+        for (int64_t s = 0; s < listedCount; ++s)
+            if (rec.sats[s].prn == prn) return true;
+        return false;
+    };
+
+    // Not every receiver numbers its further signals the way the rule above expects: BDS B2I
+    // comes as "B" (NMEA 4.11) or as an empty field. A run of a talker already listed under
+    // another signal ID that names satellites already listed is a further signal of them,
+    // whatever its ID, so that no satellite is listed twice.
+    char& listed = state.gsvListedSignal[type - StGNGSV];
+    if (!secondSignal && state.gsvHasSignalId && listed != 0 && listed != signalId) {
+        const int32_t firstPrn = renumber(IntOrZero(f.Comma(5)));
+        secondSignal = firstPrn != 0 && isListed(firstPrn);
+    }
+    if (!secondSignal && listed == 0) listed = signalId;
+
     const int64_t before = 4 * (int64_t(number) - 1);
     const int64_t inSentence = number == total ? int64_t(inView) - before : 4;
-    const int64_t accumulated = state.gsvAccumulated;
     for (int64_t j = 1; j <= inSentence; ++j) {
         const int64_t position = accumulated + before + j - (secondSignal ? inView : 0);
-        if (position < 1 || position > MaxSatellites) return false;
-        const int k = int(j);  // j <= 72 here
-        int32_t prn = IntOrZero(f.Comma(4 * k + 1));
-        if (prn < 100) {
-            switch (type) {
-                case StBDGSV:
-                    if (options.receiverFamily != FamUni) prn += 200;
-                    break;
-                case StGBGSV:
-                    prn += 200;
-                    break;
-                case StGAGSV:
-                    prn += 300;
-                    break;
-                case StGIGSV:
-                    prn += 400;
-                    break;
-                default:
-                    break;
-            }
+        if (position < 1 || position > MaxSatellites) {
+            // A further signal that finds no place must not throw away the runs already
+            // complete in this list.
+            if (secondSignal && accumulated > 0) rec.runState = GsvComplete;
+            return false;
         }
+        const int k = int(j);  // j <= 72 here
+        const int32_t prn = renumber(IntOrZero(f.Comma(4 * k + 1)));
         const auto snr = int8_t(IntOrZero(f.Last(4 * k + 4)));
         if (!secondSignal) {
             TSatEntry& sat = rec.sats[position - 1];
@@ -546,10 +577,12 @@ bool TwsNMEA::ParseGsvOfType(QByteArrayView line, TGsvRecord& rec, SentenceType 
             sat.elevation = int8_t(IntOrZero(f.Comma(4 * k + 2)));
             sat.azimuth = int16_t(IntOrZero(f.Comma(4 * k + 3)));
             sat.snr = snr;
-        } else {
-            const int64_t listed = std::min<int64_t>(accumulated, MaxSatellites);
-            for (int64_t s = 0; s < listed; ++s)
-                if (rec.sats[s].prn == prn) rec.sats[s].snr2 = snr;
+            sat.snr2 = 0;
+            sat.talker = type;
+        } else if (prn != 0) {
+            // With three signals the second C/No is the stronger of the other two.
+            for (int64_t s = 0; s < listedCount; ++s)
+                if (rec.sats[s].prn == prn && snr > rec.sats[s].snr2) rec.sats[s].snr2 = snr;
         }
     }
 
@@ -558,6 +591,7 @@ bool TwsNMEA::ParseGsvOfType(QByteArrayView line, TGsvRecord& rec, SentenceType 
             state.gsvAccumulated =
                 int32_t(std::clamp<int64_t>(accumulated + inView, 0, MaxSatellites));
         rec.satelliteCount = uint8_t(std::clamp<int32_t>(state.gsvAccumulated, 0, MaxSatellites));
+        rec.talkers |= 1u << type;
         rec.runState = GsvComplete;
     } else {
         rec.runState = GsvInProgress;
@@ -633,5 +667,6 @@ void TwsNMEA::ResetNmeaState() {
     state.gsaAccumulated = 0;
     state.gsvAccumulated = 0;
     state.gsvSkipLatch.resize(0);
+    std::fill(std::begin(state.gsvListedSignal), std::end(state.gsvListedSignal), char(0));
     state.pdop = state.hdop = state.vdop = UnreadableDop;
 }

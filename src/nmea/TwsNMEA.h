@@ -6,6 +6,8 @@
 // What the parser needs to know of the rest of the program.
 struct NmeaParserOptions {
     uint8_t receiverFamily = 0;  // ReceiverFamily value
+    // The HED receivers' option to keep BDS numbers: their GSV numbers stay as sent.
+    bool keepBdsNumbers = false;
     // Constellation display filter boxes ("ALL", "GP", "GL", "GB", "GA").
     bool viewAll = true, viewGps = false, viewGlonass = false, viewBds = false, viewGalileo = false;
 };
