@@ -47,7 +47,7 @@ TEST(ProgramShell, SettingsSelectThePortAndTheCloseSequenceWritesWhatWasUsed) {
     EXPECT_TRUE(saved.startsWith("; kept as written\r\n"));
     EXPECT_TRUE(saved.contains("Command0=$PMTK605*31, x\r\n"));
     EXPECT_TRUE(saved.contains("[Mine]\r\nAnything = a, b $c*\r\n"));
-    EXPECT_TRUE(saved.contains("[Unit]"));
+    EXPECT_TRUE(saved.contains("[Unit]\r\nIndex=0\r\nDDMMSS=0\r\n")) << saved.constData();
     EXPECT_FALSE(saved.contains("[NTRIP]"));  // no caster address: no section
     EXPECT_FALSE(shell.Close());              // the sequence runs once
 }
@@ -56,15 +56,16 @@ TEST(ProgramShell, NothingIsWrittenFromReadOnlyMediaOrWithoutAFolder) {
     EnsureApplication();
     QTemporaryDir dir;
     const QString ini = dir.filePath("gpswisp.ini");
-    WriteAll(ini, "[Unit]\nIndex=2\n");
+    WriteAll(ini, "[Unit]\nIndex=2\nDDMMSS=1\n");
     ScriptedPrompts prompts;
     Session session(prompts);
     ProgramShell shipped(session, {ini, SettingsLocation::BesideProgram, false});
     shipped.LoadSettings({});
-    EXPECT_EQ(shipped.Settings().unitIndex, 2);
-    shipped.Settings().unitIndex = 0;
+    EXPECT_STREQ(session.Navigation().Unit().item, "NM");  // applied to the display
+    EXPECT_TRUE(session.Navigation().Model().dms);
+    session.Navigation().SetUnit(0);
     EXPECT_FALSE(shipped.Close());
-    EXPECT_EQ(ReadAll(ini), "[Unit]\nIndex=2\n");
+    EXPECT_EQ(ReadAll(ini), "[Unit]\nIndex=2\nDDMMSS=1\n");
 
     Session other(prompts);
     ProgramShell gone(other, {dir.filePath("missing/gpswisp.ini"), SettingsLocation::CommandLine, true});

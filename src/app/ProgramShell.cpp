@@ -34,6 +34,8 @@ void ProgramShell::LoadSettings(const QStringList& portList) {
                        ToList(std::begin(kReceiverBaudList), std::end(kReceiverBaudList)), current);
     if (!loaded.fileRead) return;
     settings_ = loaded.settings;
+    session_.Navigation().SetUnit(settings_.unitIndex);
+    session_.Navigation().SetDms(settings_.ddmmss);
     // The stored port when it is there now; a port given by path (a pty, a link) is kept too.
     QString port = loaded.selectedPort;
     if (!settings_.comPort.isEmpty() && QFileInfo::exists(settings_.comPort)) port = settings_.comPort;
@@ -61,6 +63,8 @@ bool ProgramShell::Close() {
         settings_.baudRate = session_.Port().GetPortBaud();
         session_.ToggleConnection();
     }
+    settings_.unitIndex = session_.Navigation().Model().unitIndex;
+    settings_.ddmmss = session_.Navigation().Model().dms;
     bool saved = false;
     if (settingsFile_.saveAllowed && QFileInfo(settingsFile_.path).absoluteDir().exists())
         saved = ::SaveSettings(settingsFile_.path, settings_);

@@ -55,6 +55,7 @@ Session::Session(UserPrompts& userPrompts, QObject* parent)
         if (model_.identity.identified) navigation_.RefreshNavigation();
     };
     tickSlots_.dgpsLabelTimeout = [this] { navigation_.DgpsLabelDuty(); };
+    tickSlots_.satelliteGridColumns = [this] { satelliteViews_.SatelliteGridRefresh(); };
     tm1s_.setInterval(1000);
     tmGpsData_.setInterval(200);
     connect(&tm1s_, &QTimer::timeout, this, &Session::OnSecondTick);
@@ -63,6 +64,10 @@ Session::Session(UserPrompts& userPrompts, QObject* parent)
     port_.SetEchoSink([this](const QByteArray& echo) { monitor_.AddToMonitor(echo); });
     port_.SetFamilySource([this] { return int(model_.identity.family); });
     connect(&port_, &ReceiverPort::PortLost, this, &Session::OnPortLost);
+    // A command the port could not take in time (output suspended, adapter stuck).
+    connect(&port_, &ReceiverPort::WriteFailed, this, [this](const QString& reason) {
+        monitor_.AddMarkerToMonitor(QStringLiteral("Send failed: %1").arg(reason).toLatin1());
+    });
     connect(&portWatch_, &QTimer::timeout, this, &Session::OnDeviceChange);
     connect(&caption_, &CaptionModel::Changed, this, &Session::CaptionChanged);
     pipeline_.SetProtocolState(PsUnknown);
