@@ -44,7 +44,7 @@ void ProgramShell::LoadSettings(const QStringList& portList) {
 
 QString ProgramShell::SettingsText() const {
     return QStringLiteral("Settings: %1 (%2)")
-        .arg(settingsFile_.path, SettingsLocationText(settingsFile_.location));
+        .arg(QFileInfo(settingsFile_.path).fileName(), SettingsLocationText(settingsFile_.location));
 }
 
 void ProgramShell::NoteConnection(bool open) {

@@ -1,6 +1,8 @@
 #include "gui/MainWindow.h"
 
 #include <QComboBox>
+#include <QInputDialog>
+#include <QSplitter>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -17,6 +19,11 @@
 #include <QVBoxLayout>
 
 #include "app/ProgramShell.h"
+#include "gui/ConstellationSwitchWidget.h"
+#include "gui/NavigationWidgets.h"
+#include "gui/SatelliteGridWidget.h"
+#include "gui/SignalBarsWidget.h"
+#include "gui/SkyPlotWidget.h"
 #include "app/Session.h"
 #include "link/PortDiscovery.h"
 #include "model/ReceiverFamily.h"
@@ -90,27 +97,72 @@ MainWindow::MainWindow(Session& session, ProgramShell& shell, QWidget* parent)
     connect(&s_, &Session::CaptionChanged, this, &QWidget::setWindowTitle);
     BuildToolBar();
 
-    QWidget* central = new QWidget(this);
-    auto* layout = new QVBoxLayout(central);
-    auto* info = new QHBoxLayout;
-    versionLabel_ = new QLabel(central);
-    fixLabel_ = new QLabel(central);
-    fixLabel_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    info->addWidget(fixLabel_, 1);
-    info->addWidget(versionLabel_);
-    layout->addLayout(info);
+    // Left: the navigation panel with its gauges and the speed chart. Right: the sky plot and
+    // the satellites' signals above the monitor. Every part can be resized with the splitters.
+    auto* navColumn = new QWidget(this);
+    auto* navLayout = new QVBoxLayout(navColumn);
+    navLayout->setContentsMargins(4, 4, 4, 4);
+    navLayout->addWidget(new NavigationPanel(s_.Navigation(), navColumn));
+    auto* gauges = new QHBoxLayout;
+    gauges->addWidget(new SpeedGauge(s_.Navigation(), navColumn), 1);
+    gauges->addWidget(new CourseGauge(s_.Navigation(), navColumn), 1);
+    navLayout->addLayout(gauges, 1);
+    navLayout->addWidget(new Odometer(s_.Navigation(), navColumn), 0, Qt::AlignHCenter);
+    navLayout->addWidget(new SpeedChart(s_.Navigation(), navColumn), 1);
+
+    auto* satellites = new QWidget(this);
+    auto* satLayout = new QVBoxLayout(satellites);
+    satLayout->setContentsMargins(4, 4, 4, 4);
+    satLayout->addWidget(new ConstellationSwitchWidget(s_.Satellites(), satellites));
+    auto* bars = new SignalBarsWidget(s_.Satellites(), satellites);
+    connect(bars, &SignalBarsWidget::ReferenceLineRequested, this, [this] {
+        bool ok = false;
+        const QString text = QInputDialog::getText(this, QStringLiteral("Input Box"),
+                                                   QStringLiteral("CN : "), QLineEdit::Normal,
+                                                   QStringLiteral("40"), &ok);
+        if (ok) s_.Satellites().SetReferenceFromInput(text);
+    });
+    satLayout->addWidget(bars, 3);
+    satLayout->addWidget(new SatelliteGridWidget(s_.Satellites(), satellites), 2);
+
+    auto* sky = new SkyPlotWidget(s_.Satellites(), this);
+    sky->setMinimumSize(fontMetrics().height() * 14, fontMetrics().height() * 14);
+    auto* upper = new QSplitter(Qt::Horizontal, this);
+    upper->addWidget(sky);
+    upper->addWidget(satellites);
+    upper->setStretchFactor(0, 2);
+    upper->setStretchFactor(1, 5);
+
+    auto* monitor = new QWidget(this);
+    auto* monitorLayout = new QVBoxLayout(monitor);
+    monitorLayout->setContentsMargins(4, 0, 4, 4);
     auto* filterRow = new QHBoxLayout;
-    filterRow->addWidget(new QLabel(QStringLiteral("Filter:"), central));
-    edNMEA_UI_ = new QLineEdit(central);
+    filterRow->addWidget(new QLabel(QStringLiteral("NMEA monitor    Filter:"), monitor));
+    edNMEA_UI_ = new QLineEdit(monitor);
     edNMEA_UI_->setPlaceholderText(QStringLiteral("ALL"));
-    edNMEA_UI_->setMaximumWidth(160);
+    edNMEA_UI_->setMaximumWidth(edNMEA_UI_->fontMetrics().horizontalAdvance(QLatin1Char('W')) * 12);
     connect(edNMEA_UI_, &QLineEdit::textChanged, this,
             [this](const QString& t) { s_.Monitor().SetFilter(t.toLatin1()); });
     filterRow->addWidget(edNMEA_UI_);
     filterRow->addStretch(1);
-    layout->addLayout(filterRow);
-    lbxNMEA_ = new MonitorView(s_.Monitor(), central);
-    layout->addWidget(lbxNMEA_, 1);
+    versionLabel_ = new QLabel(monitor);
+    filterRow->addWidget(versionLabel_);
+    monitorLayout->addLayout(filterRow);
+    lbxNMEA_ = new MonitorView(s_.Monitor(), monitor);
+    monitorLayout->addWidget(lbxNMEA_, 1);
+
+    auto* right = new QSplitter(Qt::Vertical, this);
+    right->addWidget(upper);
+    right->addWidget(monitor);
+    right->setStretchFactor(0, 3);
+    right->setStretchFactor(1, 2);
+
+    auto* central = new QSplitter(Qt::Horizontal, this);
+    central->addWidget(navColumn);
+    central->addWidget(right);
+    central->setStretchFactor(0, 0);
+    central->setStretchFactor(1, 1);
+    central->setChildrenCollapsible(false);
     setCentralWidget(central);
     BuildStatusBar();
     connect(&s_.Status(), &StatusBarModel::Changed, this, &MainWindow::RefreshStatus);
@@ -190,6 +242,29 @@ void MainWindow::BuildToolBar() {
     bar->addWidget(TBOpen_);
     bar->addWidget(TBPause_);
     bar->addWidget(TBAutoSync_);
+    // The receiver commands (restarts) and the recording buttons take their place here.
+    commandsSeparator_ = bar->addSeparator();
+    bar->addSeparator();
+    bar->addWidget(new QLabel(QStringLiteral(" Unit "), bar));
+    rgUNIT_ = new QComboBox(bar);
+    rgUNIT_->addItems({QStringLiteral("KM"), QStringLiteral("ML"), QStringLiteral("NM")});
+    rgUNIT_->setToolTip(QStringLiteral("Distance unit"));
+    connect(rgUNIT_, &QComboBox::currentIndexChanged, this,
+            [this](int index) { s_.Navigation().SetUnit(index); });
+    bar->addWidget(rgUNIT_);
+    auto* spacer = new QWidget(bar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    bar->addWidget(spacer);
+    auto* about = new QToolButton(bar);
+    about->setText(QStringLiteral("About"));
+    connect(about, &QToolButton::clicked, this, [this] {
+        QMessageBox::about(this, QStringLiteral("About GPSWisp"),
+                           QStringLiteral("<b>%1</b><p>Evaluate and configure GNSS receiver modules: "
+                                          "see what the receiver reports, identify its firmware, "
+                                          "command it, record it, measure its time to first fix.")
+                               .arg(CaptionModel::Base().toHtmlEscaped()));
+    });
+    bar->addWidget(about);
 }
 
 void MainWindow::TBOpenClick() {
@@ -231,7 +306,10 @@ void MainWindow::showEvent(QShowEvent* event) {
     shell_.LoadSettings(ports);
     if (!givenPort.isEmpty()) s_.SelectPort(givenPort, givenBaud);
     SelectPort(s_.SelectedPort(), s_.SelectedBaud());
-    statusBar()->addPermanentWidget(new QLabel(shell_.SettingsText(), this));
+    rgUNIT_->setCurrentIndex(s_.Navigation().Model().unitIndex);
+    auto* settingsLabel = new QLabel(shell_.SettingsText(), this);
+    settingsLabel->setToolTip(shell_.SettingsFile().path);
+    statusBar()->addPermanentWidget(settingsLabel);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -250,7 +328,9 @@ void MainWindow::BuildStatusBar() {
     for (int index : kShown) {
         auto* label = new QLabel(this);
         label->setFrameShape(QFrame::Panel);
-        label->setMinimumWidth(index == 0 ? 20 : index == 2 || index == 1 ? 180 : 60);
+        // Wide enough for the panel's usual texts ("Open (/dev/ttyUSB0,115200 bps)").
+        const int em = label->fontMetrics().horizontalAdvance(QLatin1Char('M'));
+        label->setMinimumWidth(index == 0 ? 2 * em : index == 2 ? 16 * em : index == 1 ? 10 * em : 5 * em);
         statusBar()->addWidget(label, index == 1 ? 1 : 0);
         panels_[index] = label;
     }
@@ -311,13 +391,4 @@ void MainWindow::RefreshFromTimer() {
                                                QString::fromLatin1(ReceiverFamilyLabel(id.family)),
                                                QString::fromLatin1(id.versionText))
                                          : QString());
-    const TwsNMEA& p = s_.Nmea();
-    fixLabel_->setText(QStringLiteral("Fix: %1  Lat %2  Lon %3  Alt %4 m  Sats %5  HDOP %6  UTC %7")
-                           .arg(p.state.fixValid ? "valid" : "none")
-                           .arg(p.gga.latitude, 0, 'f', 6)
-                           .arg(p.gga.longitude, 0, 'f', 6)
-                           .arg(p.gga.altitude, 0, 'f', 1)
-                           .arg(p.gga.satellitesUsed)
-                           .arg(double(p.state.hdop), 0, 'f', 2)
-                           .arg(QString::fromLatin1(p.state.utcTimeText)));
 }

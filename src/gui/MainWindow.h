@@ -6,6 +6,7 @@
 
 #include "app/UserPrompts.h"
 
+class QAction;
 class QLabel;
 class QListWidget;
 class QLineEdit;
@@ -86,10 +87,11 @@ private:
     QToolButton* TBOpen_ = nullptr;
     QToolButton* TBPause_ = nullptr;
     QToolButton* TBAutoSync_ = nullptr;
+    QComboBox* rgUNIT_ = nullptr;
+    QAction* commandsSeparator_ = nullptr;  // where the command and recording buttons go
     QLineEdit* edNMEA_UI_ = nullptr;
     MonitorView* lbxNMEA_ = nullptr;
     QLabel* versionLabel_ = nullptr;
-    QLabel* fixLabel_ = nullptr;
     QVector<QLabel*> panels_;
     QTimer* viewTimer_ = nullptr;
     ReplayReceiver* replay_ = nullptr;

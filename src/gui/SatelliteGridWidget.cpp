@@ -1,5 +1,7 @@
 #include "gui/SatelliteGridWidget.h"
 
+#include <algorithm>
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include "gui/SatelliteSymbols.h"
@@ -35,10 +37,13 @@ void SatelliteGridWidget::Render() {
     // The title column is as wide as two satellite columns.
     const double column = width() / (grid.columns + 2.0);
     const double titleWidth = 2 * column;
-    const double textScale = rowHeight / NominalRowHeight;
+    QFont f = font();
+    // Text follows the row height, but never grows wider than a column ("359" must fit).
+    f.setPointSizeF(grid.pointSize);
+    const double widest = QFontMetricsF(f).horizontalAdvance(QStringLiteral("359"));
+    const double textScale = std::min(rowHeight / NominalRowHeight, (column - 4) / widest);
     const QColor lines(170, 170, 170);
 
-    QFont f = font();
     for (int row = 0; row < GridModel::RowCount; ++row) {
         const QRectF title(0, row * rowHeight, titleWidth, rowHeight);
         p.fillRect(title, QColor(230, 230, 230));
