@@ -98,7 +98,13 @@ TEST(SignatureDetection, GivesUpAfterEightTriesAndCloses) {
 // A receiver in SiRF binary: the scan stops on the SiRF frames, the question follows; Yes
 // switches it to NMEA at 9600 and the scan finds it there, No closes the connection.
 TEST(SirfBinary, YesSwitchesToNmeaAndTheScanFindsIt) {
-    Link link(Receiver(57600, 1, true), 2400);
+    // A SiRF receiver: its GPS-only NMEA at 9600 leaves the line idle half the second. The
+    // scan tries each rate for one drain step that brings data, and a receiver paced at its
+    // line rate hands over about 33 bytes of 9600-baud text a step, mostly mid-line; a scan
+    // sitting on 9600 when a burst starts sees its "$GP".
+    SimOptions sirf = Receiver(57600, 1, true);
+    sirf.family = "sirf";
+    Link link(sirf, 2400);
     ASSERT_TRUE(link.session.IsConnected());
     Session& s = link.session;
     link.prompts.answers = {true};

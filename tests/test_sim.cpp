@@ -1,10 +1,10 @@
-// The simulated receiver: its UART model, its framing helpers, the epochs it writes, and the
-// receiver itself on a real pseudo-terminal, driven by a host that uses plain termios or
-// QSerialPort.
+// The simulated receiver: its UART model, its framing helpers, its paced transmit queue, the
+// epochs it writes, and the receiver itself on a real pseudo-terminal, driven by a host that
+// uses plain termios or QSerialPort (or the whole program).
 #include <fcntl.h>
 #include <gtest/gtest.h>
-
-#include <QThread>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,13 +14,16 @@
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QTemporaryDir>
+#include <QThread>
 #include <chrono>
 #include <map>
 #include <thread>
 
 #include "TestSupport.h"
+#include "app/Session.h"
 #include "sim/NmeaGenerator.h"
 #include "sim/SimFraming.h"
+#include "sim/SimTransmitQueue.h"
 #include "sim/SimulatedReceiver.h"
 #include "sim/SirfBinary.h"
 #include "sim/UartModel.h"
@@ -161,6 +164,132 @@ TEST(SirfBinary, Message129GivesTheRateInBothForms) {
               115200);
     EXPECT_FALSE(SirfSwitchToNmeaBaud(Hex("81 02 01")).has_value());
     EXPECT_FALSE(SirfSwitchToNmeaBaud(Hex("84 00")).has_value());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transmit queue
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+using TxClock = SimTransmitQueue::Clock;
+
+struct HandedOver {
+    microseconds at;  // since the start
+    QByteArray bytes;
+};
+
+// Everything the queue hands over, each chunk taken the moment it is due.
+std::vector<HandedOver> TakeAll(SimTransmitQueue& queue, TxClock::time_point start, int deviceBaud,
+                                int hostBaud) {
+    std::vector<HandedOver> chunks;
+    for (int guard = 0; !queue.IsEmpty() && guard < 100000; ++guard) {
+        const TxClock::time_point due = queue.NextHandOver(deviceBaud);
+        while (const std::optional<QByteArray> chunk = queue.TakeDue(due, deviceBaud, hostBaud))
+            chunks.push_back({std::chrono::duration_cast<microseconds>(due - start), *chunk});
+    }
+    return chunks;
+}
+
+QByteArray Joined(const std::vector<HandedOver>& chunks) {
+    QByteArray all;
+    for (const HandedOver& c : chunks) all += c.bytes;
+    return all;
+}
+
+TEST(SimTransmitQueue, BytesLeaveAtTheLineRateInAdapterSizedChunks) {
+    struct Case {
+        int baud;
+        int bytes;
+    };
+    for (Case c : {Case{4800, 432}, Case{9600, 60}, Case{115200, 536}, Case{921600, 3000}}) {
+        SCOPED_TRACE(c.baud);
+        QByteArray burst;
+        for (int i = 0; i < c.bytes; ++i) burst.append(char('A' + i % 26));
+        SimTransmitQueue queue;
+        const TxClock::time_point start = TxClock::now();
+        queue.Enqueue(burst, start);
+        const std::vector<HandedOver> chunks = TakeAll(queue, start, c.baud, c.baud);
+        ASSERT_EQ(Joined(chunks), burst);
+        EXPECT_GE(qsizetype(chunks.size()), c.bytes / SimTransmitQueue::kPacketBytes);
+        EXPECT_GT(chunks.size(), 1u);
+        qint64 before = 0;  // bytes handed over before this chunk
+        for (const HandedOver& chunk : chunks) {
+            ASSERT_FALSE(chunk.bytes.isEmpty());
+            EXPECT_LE(chunk.bytes.size(), SimTransmitQueue::kPacketBytes);
+            // No byte before it has finished on the line; none held past the adapter's latency.
+            const qint64 through = before + chunk.bytes.size();
+            EXPECT_GE(chunk.at, SimTransmitQueue::LineTime(through, c.baud)) << through;
+            EXPECT_LE(chunk.at,
+                      SimTransmitQueue::LineTime(before + 1, c.baud) + SimTransmitQueue::kLatency);
+            before = through;
+        }
+        // The last byte reaches the host as it comes off the line.
+        EXPECT_LE(chunks.back().at, SimTransmitQueue::LineTime(c.bytes, c.baud) + microseconds(1));
+    }
+    // 60 bytes at 9600: 62.5 ms on the line.
+    EXPECT_EQ(SimTransmitQueue::LineTime(60, 9600), microseconds(62500));
+}
+
+TEST(SimTransmitQueue, BurstsQueueBehindEachOtherAndAnIdleLineStartsAfresh) {
+    const int baud = 9600;
+    SimTransmitQueue queue;
+    const TxClock::time_point start = TxClock::now();
+    const QByteArray epoch(100, 'e'), reply(50, 'r'), later(20, 'l');
+    queue.Enqueue(epoch, start);
+    // The reply comes while the epoch is on the line: it follows the epoch without a gap.
+    const TxClock::time_point replyAt = start + milliseconds(50);
+    QByteArray got;
+    while (const std::optional<QByteArray> chunk = queue.TakeDue(replyAt, baud, baud))
+        got += *chunk;
+    EXPECT_FALSE(queue.TakeDue(replyAt, baud, baud).has_value());
+    EXPECT_EQ(got, QByteArray(48, 'e'));  // what finished in 50 ms
+    queue.Enqueue(reply, replyAt);
+    const std::vector<HandedOver> rest = TakeAll(queue, start, baud, baud);
+    EXPECT_EQ(got + Joined(rest), epoch + reply);
+    EXPECT_GE(rest.back().at, SimTransmitQueue::LineTime(150, baud));
+    EXPECT_LE(rest.back().at, SimTransmitQueue::LineTime(150, baud) + microseconds(1));
+    // Once idle, the next burst starts when it is queued.
+    const TxClock::time_point laterAt = start + milliseconds(500);
+    queue.Enqueue(later, laterAt);
+    const std::vector<HandedOver> last = TakeAll(queue, laterAt, baud, baud);
+    EXPECT_EQ(Joined(last), later);
+    EXPECT_GE(last.back().at, SimTransmitQueue::LineTime(20, baud));
+    // A rate change mid-burst: the rest goes at the new rate from then on.
+    queue.Enqueue(QByteArray(200, 'x'), laterAt);
+    const TxClock::time_point switchAt = laterAt + milliseconds(20);
+    while (queue.TakeDue(switchAt, baud, baud)) {
+    }
+    const qsizetype left = queue.QueuedBytes();
+    EXPECT_EQ(left, 200 - 19);
+    const std::vector<HandedOver> fast = TakeAll(queue, switchAt, 115200, 115200);
+    EXPECT_EQ(Joined(fast), QByteArray(left, 'x'));
+    EXPECT_LE(fast.back().at, SimTransmitQueue::LineTime(left, 115200) + microseconds(1));
+}
+
+TEST(SimTransmitQueue, AHostAtAnotherRateHearsTheResampledBurst) {
+    const QByteArray burst = "$GPGGA,092653.00,2447.0587,N,12100.5908,E,1,08,1.0,63.2,M,,,*6E\r\n";
+    struct Case {
+        int device, host;
+    };
+    for (Case c : {Case{9600, 19200}, Case{38400, 115200}, Case{115200, 9600}}) {
+        SCOPED_TRACE(c.host);
+        SimTransmitQueue queue;
+        const TxClock::time_point start = TxClock::now();
+        queue.Enqueue(burst, start);
+        const std::vector<HandedOver> chunks = TakeAll(queue, start, c.device, c.host);
+        EXPECT_EQ(Joined(chunks), ResampleUart(burst, c.device, c.host));
+        EXPECT_GE(chunks.back().at, SimTransmitQueue::LineTime(burst.size(), c.device));
+    }
+    // The host sets the receiver's rate mid-burst: from then on it reads the bytes as sent.
+    SimTransmitQueue queue;
+    const TxClock::time_point start = TxClock::now();
+    queue.Enqueue(burst, start);
+    while (queue.TakeDue(start + milliseconds(20), 9600, 19200)) {
+    }
+    const qsizetype left = queue.QueuedBytes();
+    ASSERT_GT(left, 0);
+    ASSERT_LT(left, burst.size());
+    EXPECT_EQ(Joined(TakeAll(queue, start, 9600, 9600)), burst.right(left));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -308,9 +437,76 @@ public:
         return ReadUntil([](const QByteArray&) { return false; }, ms);
     }
 
+    struct Read {
+        std::chrono::steady_clock::time_point at;
+        qsizetype end;  // size of the stream after this read
+    };
+    // Reads as soon as bytes arrive, noting when each read returned, until `done` holds for
+    // what was read or the time is up.
+    QByteArray ReadTimed(const std::function<bool(const QByteArray&)>& done, int timeoutMs,
+                         std::vector<Read>* reads) {
+        QByteArray got;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!done(got) && std::chrono::steady_clock::now() < end) {
+            pollfd in = {fd_, POLLIN, 0};
+            if (poll(&in, 1, 10) <= 0) continue;
+            char buf[4096];
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n <= 0) continue;
+            got.append(buf, n);
+            reads->push_back({std::chrono::steady_clock::now(), got.size()});
+        }
+        return got;
+    }
+    // Reads every `intervalMs` like a program's receive loop that is always a little behind:
+    // `keepUnread` bytes stay in the tty each time, so its queue is never seen empty.
+    QByteArray ReadBehind(int ms, int intervalMs, int keepUnread,
+                          const std::function<void(const QByteArray&)>& onRead = {}) {
+        QByteArray got;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+            int waiting = 0;
+            if (ioctl(fd_, FIONREAD, &waiting) != 0 || waiting <= keepUnread) continue;
+            QByteArray buf(waiting - keepUnread, '\0');
+            const ssize_t n = ::read(fd_, buf.data(), size_t(buf.size()));
+            if (n > 0) got.append(buf.constData(), n);
+            if (onRead) onRead(got);
+        }
+        return got + ReadFor(100);
+    }
+
 private:
     int fd_ = -1;
 };
+
+// When the bytes from `first` to `last` of a timed stream reached the host, and how many of
+// them came after the read that brought `first`.
+struct Arrival {
+    std::chrono::microseconds span{0};  // from the read with `first` to the read with `last`
+    qsizetype laterBytes = 0;
+    int reads = 0;
+};
+
+Arrival ArrivalOf(const std::vector<TermiosHost::Read>& reads, qsizetype first, qsizetype last) {
+    auto holding = [&](qsizetype at) {
+        return std::find_if(reads.begin(), reads.end(),
+                            [at](const TermiosHost::Read& r) { return r.end > at; });
+    };
+    const auto a = holding(first), b = holding(last);
+    if (a == reads.end() || b == reads.end()) return {};
+    return {std::chrono::duration_cast<std::chrono::microseconds>(b->at - a->at), last + 1 - a->end,
+            int(b - a) + 1};
+}
+
+// Paced output cannot arrive much faster than its line time. The slack covers a receiver
+// thread that wakes late and hands over what it owes at once.
+void ExpectLineSpeed(const Arrival& arrival, int baud) {
+    const auto lineTime = SimTransmitQueue::LineTime(arrival.laterBytes, baud);
+    EXPECT_GE(arrival.span.count(), lineTime.count() * 7 / 10 - 2000)
+        << arrival.laterBytes << " bytes after the first read";
+    EXPECT_GT(arrival.reads, 1);
+}
 
 auto HasValidLines(int count) {
     return [count](const QByteArray& got) {
@@ -322,6 +518,14 @@ auto HasValidLines(int count) {
 
 auto Contains(const QByteArray& what) {
     return [what](const QByteArray& got) { return got.contains(what); };
+}
+
+// A line that starts with `start` has arrived up to its CR LF (a reply comes in pieces).
+auto HasWholeLine(const QByteArray& start) {
+    return [start](const QByteArray& got) {
+        const qsizetype at = got.indexOf(start);
+        return at >= 0 && got.indexOf("\r\n", at) > 0;
+    };
 }
 
 SimOptions Options(QString family, int baud, double rate = 1.0) {
@@ -395,7 +599,7 @@ TEST(SimulatedReceiver, AnswersItsFamilysVersionQueryOnly) {
         ASSERT_TRUE(sim.Start());
         TermiosHost host(sim.SlavePath(), B115200);
         host.Write("$PMTK605*31\r\n");
-        const QByteArray got = host.ReadUntil(Contains("$PMTK705"), c.answers ? 3000 : 1200);
+        const QByteArray got = host.ReadUntil(HasWholeLine("$PMTK705"), c.answers ? 3000 : 1200);
         const qsizetype at = got.indexOf("$PMTK705");
         ASSERT_EQ(at >= 0, c.answers);
         if (c.answers) {
@@ -491,6 +695,134 @@ TEST(SimulatedReceiver, RestartLosesTheFixForTheTtff) {
     sim.Restart();
     EXPECT_TRUE(fixState("V").contains("RMC"));
     EXPECT_TRUE(fixState("A").contains("RMC"));
+}
+
+TEST(SimulatedReceiver, AReplyTakesItsLineTimeAndArrivesOverSeveralReads) {
+    SimulatedReceiver sim(Options("mtk", 9600, 1));
+    ASSERT_TRUE(sim.Start());
+    TermiosHost host(sim.SlavePath(), B9600);
+    host.Write("$PMTK605*31\r\n");
+    std::vector<TermiosHost::Read> reads;
+    const QByteArray got = host.ReadTimed(HasWholeLine("$PMTK705"), 4000, &reads);
+    const qsizetype first = got.indexOf("$PMTK705");
+    ASSERT_GE(first, 0);
+    const qsizetype last = got.indexOf("\r\n", first) + 1;
+    EXPECT_TRUE(ChecksumValid(got.mid(first, last - 1 - first)));
+    // 52 bytes: 54 ms at 9600 baud.
+    ExpectLineSpeed(ArrivalOf(reads, first, last), 9600);
+}
+
+TEST(SimulatedReceiver, EpochsAtSlowRatesArePacedByTheLine) {
+    for (int baud : {4800, 9600}) {
+        SCOPED_TRACE(baud);
+        SimulatedReceiver sim(Options("generic", baud, 1));
+        ASSERT_TRUE(sim.Start());
+        TermiosHost host(sim.SlavePath(), baud == 4800 ? B4800 : B9600);
+        std::vector<TermiosHost::Read> reads;
+        // Up to the start of the third epoch seen: the second one is whole.
+        const QByteArray got = host.ReadTimed(
+            [](const QByteArray& g) { return g.count("$GNRMC,") >= 3; }, 4500, &reads);
+        const qsizetype first = got.indexOf("$GNRMC,", got.indexOf("$GNRMC,") + 1);
+        const qsizetype next = got.indexOf("$GNRMC,", first + 1);
+        ASSERT_GT(next, first);
+        ASSERT_GT(first, 0);
+        // The epoch fills most of its second on such a line (432 or 864 bytes).
+        EXPECT_GT(next - first, baud / 10 / 2);
+        ExpectLineSpeed(ArrivalOf(reads, first, next - 1), baud);
+    }
+}
+
+// A host that reads steadily but always leaves some bytes in the tty still gets every line
+// whole, across an identification-like exchange, at the full 10 Hz of a fast line.
+TEST(SimulatedReceiver, HostReadingBehindGetsTheWholeStreamAndTheReply) {
+    SimulatedReceiver sim(Options("mtk", 115200, 10));
+    ASSERT_TRUE(sim.Start());
+    TermiosHost host(sim.SlavePath(), B115200);
+    bool asked = false;
+    const QByteArray got = host.ReadBehind(2500, 30, 16, [&](const QByteArray& g) {
+        if (!asked && g.size() > 3000) {
+            host.Write("$PMTK605*31\r\n");
+            asked = true;
+        }
+    });
+    ASSERT_TRUE(asked);
+    EXPECT_FALSE(got.contains("$$"));
+    const QList<QByteArray> lines = CompleteLines(got);
+    int epochs = 0, replies = 0;
+    bool inEpoch = false, vtgSeen = false;
+    for (const QByteArray& line : lines) {
+        ASSERT_TRUE(ChecksumValid(line)) << line.constData();
+        if (line.startsWith("$GNGGA,")) {
+            EXPECT_TRUE(!inEpoch || vtgSeen) << "epoch without VTG before " << line.constData();
+            inEpoch = true;
+            vtgSeen = false;
+            ++epochs;
+        }
+        vtgSeen |= line.startsWith("$GNVTG,");
+        replies += line.startsWith("$PMTK705,") ? 1 : 0;
+    }
+    EXPECT_EQ(replies, 1);
+    EXPECT_GE(epochs, 18);  // of 25 in 2.5 s
+}
+
+// A host that stops reading does not stall the receiver: it keeps answering, and output left
+// unread for longer than the stale-input time is dropped, so the host does not read old epochs.
+TEST(SimulatedReceiver, HostThatStopsReadingLosesOnlyStaleOutput) {
+    SimulatedReceiver sim(Options("mtk", 115200, 10));
+    ASSERT_TRUE(sim.Start());
+    TermiosHost host(sim.SlavePath(), B115200);
+    ASSERT_TRUE(HasValidLines(3)(host.ReadUntil(HasValidLines(3), 3000)));
+    QThread::msleep(4000);
+    const QDateTime resumed = QDateTime::currentDateTimeUtc();
+    host.Write("$PMTK605*31\r\n");
+    const QByteArray got = host.ReadUntil(HasWholeLine("$PMTK705,"), 3000);
+    EXPECT_TRUE(got.contains("$PMTK705,"));
+    // The oldest whole epoch read: its GGA time is at most the stale-input time old.
+    const QList<QByteArray> lines = CompleteLines(got);
+    const auto gga = std::find_if(lines.begin(), lines.end(),
+                                  [](const QByteArray& l) { return l.startsWith("$GNGGA,"); });
+    ASSERT_NE(gga, lines.end());
+    const QTime sent = QTime::fromString(QString::fromLatin1(Field(*gga, 1)), "hhmmss.zzz");
+    ASSERT_TRUE(sent.isValid()) << gga->constData();
+    const int ageMs = (sent.msecsTo(resumed.time()) + 86400000) % 86400000;
+    EXPECT_LT(ageMs, 2500) << gga->constData();
+}
+
+// The program's one-second step may run right after it recognised NMEA, while the first
+// batch is still waiting to be cut into lines; it cuts a batch longer than 512 bytes short. An
+// epoch that reached the program whole lost its VTG there and left a '$' in front of the next
+// GGA; paced delivery never hands the program that much in one batch.
+TEST(SimulatedReceiver, ProgramShowsWholeEpochsAcrossIdentification) {
+    EnsureApplication();
+    SimOptions options = Options("mtk", 38400, 1);
+    options.ttffSeconds = 5;
+    SimulatedReceiver sim(options);
+    ASSERT_TRUE(sim.Start());
+    ScriptedPrompts prompts;
+    Session session(prompts);
+    session.SelectPort(sim.SlavePath(), 38400);
+    session.ToggleConnection();
+    ASSERT_TRUE(session.IsConnected());
+    ASSERT_TRUE(WaitUntil([&] { return session.Pipeline().State() == PsNmea; }, 5000));
+    session.OnSecondTick();
+    ASSERT_TRUE(WaitUntil([&] { return session.Model().identity.identified; }, 15000));
+    RunEventsFor(2500);
+    session.ToggleConnection();
+
+    int epochs = 0;
+    bool vtgSeen = true;
+    for (size_t i = 0; i < session.Monitor().Count(); ++i) {
+        const QByteArray& line = session.Monitor().Line(i);
+        if (!line.startsWith('$')) continue;  // notices and the program's own commands
+        EXPECT_TRUE(ChecksumValid(line)) << line.constData();
+        if (line.startsWith("$GNGGA,")) {
+            EXPECT_TRUE(vtgSeen) << "epoch without VTG before " << line.constData();
+            vtgSeen = false;
+            ++epochs;
+        }
+        vtgSeen |= line.startsWith("$GNVTG,");
+    }
+    EXPECT_GE(epochs, 3);
 }
 
 TEST(SimulatedReceiver, ProgramServesOnALinkUntilTerminated) {

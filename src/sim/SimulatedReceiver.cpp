@@ -23,10 +23,14 @@ namespace {
 constexpr int kMinBaud = 300;
 constexpr int kMaxBaud = 4000000;
 constexpr qsizetype kMaxKeptHostBytes = 4 * 1024 * 1024;
-// Bytes nobody has read for this long are dropped: a UART with no listener loses its output.
+// Output the host has left unread for this long is dropped: a UART with no listener loses it.
+// The age is that of the oldest unread byte, not how long the host's queue has been non-empty:
+// a host that reads steadily behind a busy line always has some bytes waiting, all of them new.
 constexpr auto kStaleInput = std::chrono::milliseconds(1500);
-// How long one burst may wait for room in the pty before the rest is dropped.
+// How long output may wait for room in a full pty before it is dropped, as on a full line.
 constexpr auto kWriteBudget = std::chrono::milliseconds(200);
+// How soon a full pty is tried again.
+constexpr auto kFullPtyRetry = std::chrono::milliseconds(5);
 
 qint64 NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -114,18 +118,24 @@ bool SimulatedReceiver::Start(QString* error) {
         startMs_ = NowMs();
     }
     hostBaud_ = ReadTtyBaud(pty_.slaveFd);
-    lastEmptyInput_ = SystemClock::now();
+    transmit_.Clear();
+    backlog_.clear();
+    backlogStuckSince_.reset();
+    bytesWritten_ = 0;
+    hostWrites_.clear();
     // Whether a host holds the port open: like a UART nobody listens to, the receiver's
     // output is lost while the port is closed, so a host never reads bytes that went out
-    // before it opened the port (at a rate it never set).
+    // before it opened the port (at a rate it never set). Its reads tell how old the output
+    // it has left unread is.
     inotifyFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotifyFd_ >= 0 &&
         inotify_add_watch(inotifyFd_, QFile::encodeName(pty_.slavePath).constData(),
-                          IN_OPEN | IN_CLOSE) < 0) {
+                          IN_OPEN | IN_CLOSE | IN_ACCESS) < 0) {
         close(inotifyFd_);
         inotifyFd_ = -1;
     }
     hostOpens_ = 0;
+    unreadSince_.reset();
     stop_ = false;
     worker_ = std::thread(&SimulatedReceiver::Run, this);
     return true;
@@ -262,7 +272,7 @@ void SimulatedReceiver::Run() {
             std::lock_guard lock(mutex_);
             outbox.swap(outbox_);
         }
-        for (const QByteArray& burst : outbox) WriteBurst(burst);
+        for (const QByteArray& burst : outbox) Transmit(burst);
 
         const qint64 p = periodMs();
         if (p != period) {
@@ -275,10 +285,22 @@ void SimulatedReceiver::Run() {
             now = NowMs();
             next = (now / period + 1) * period;  // epochs missed while late are skipped
         }
-        pollfd fds[3] = {{pty_.masterFd, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}, {inotifyFd_, POLLIN, 0}};
-        const int timeout = int(std::clamp<qint64>(next - now, 0, 100));
-        if (poll(fds, inotifyFd_ >= 0 ? 3 : 2, timeout) < 0 && errno != EINTR) break;
-        if (inotifyFd_ >= 0 && (fds[2].revents & POLLIN)) TrackHostOpens();
+        SendDue(SteadyClock::now());
+
+        // Sleep until the next epoch, the adapter's next chunk or another try at a full pty,
+        // or until the host writes.
+        const auto steadyNow = SteadyClock::now();
+        auto wake = steadyNow + std::chrono::milliseconds(std::clamp<qint64>(next - now, 0, 100));
+        if (!transmit_.IsEmpty()) wake = std::min(wake, transmit_.NextHandOver(DeviceBaud()));
+        if (!backlog_.isEmpty()) wake = std::min(wake, steadyNow + kFullPtyRetry);
+        const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::max(wake - steadyNow, SteadyClock::duration::zero()));
+        const timespec timeout = {time_t(wait.count() / 1000000000),
+                                  long(wait.count() % 1000000000)};
+        pollfd fds[3] = {
+            {pty_.masterFd, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}, {inotifyFd_, POLLIN, 0}};
+        if (ppoll(fds, inotifyFd_ >= 0 ? 3 : 2, &timeout, nullptr) < 0 && errno != EINTR) break;
+        if (inotifyFd_ >= 0 && (fds[2].revents & POLLIN)) TrackHost();
         if (fds[1].revents & POLLIN) {
             char drain[64];
             while (read(wakePipe_[0], drain, sizeof drain) > 0) {
@@ -295,6 +317,7 @@ void SimulatedReceiver::EmitEpoch(qint64 epochMs) {
     SimNmeaFormat format;
     bool binary;
     qint64 sinceStartMs;
+    int baud;
     {
         std::lock_guard lock(mutex_);
         scenario.systems = profile_->systems;
@@ -303,67 +326,119 @@ void SimulatedReceiver::EmitEpoch(qint64 epochMs) {
         format.byteBudget = SimEpochByteBudget(deviceBaud_, rateHz_);
         binary = sirfBinary_;
         sinceStartMs = epochMs - startMs_;
+        baud = deviceBaud_;
     }
     // SiRF binary output comes once a second whatever the NMEA rate.
     if (binary && epochMs % 1000 != 0) return;
+    // With more than a second of output still queued (replies on a slow line), the receiver
+    // skips this epoch rather than fall further behind.
+    if (transmit_.QueuedBytes() > baud / 10) return;
     const QDateTime utc = QDateTime::fromMSecsSinceEpoch(epochMs, Qt::UTC);
     const SimEpochState state = SimEpochAt(scenario, utc, double(sinceStartMs) / 1000.0);
-    WriteBurst(binary ? GenerateSirfEpoch(state) : GenerateEpoch(state, format));
+    Transmit(binary ? GenerateSirfEpoch(state) : GenerateEpoch(state, format));
     ++epochs_;
 }
 
-void SimulatedReceiver::DropStaleInput(SystemClock::time_point now) {
+void SimulatedReceiver::DropStaleInput(SteadyClock::time_point now) {
+    if (inotifyFd_ >= 0) TrackHost();  // the host's latest reads
+    // What the receiver wrote and the host has not read is the slave's input queue, the one
+    // TCIFLUSH on the slave empties (the host's commands wait on the master's side, and the
+    // receiver reads them at once); FIONREAD counts the part in the line discipline, which
+    // holds the oldest bytes.
     int pending = 0;
     if (ioctl(pty_.slaveFd, FIONREAD, &pending) != 0) return;
     if (pending == 0) {
-        lastEmptyInput_ = now;
-    } else if (now - lastEmptyInput_ > kStaleInput) {
+        hostWrites_.clear();
+        unreadSince_.reset();
+        return;
+    }
+    // Two lower bounds on the age of the oldest unread byte. The host has read everything
+    // before byte (bytesWritten_ - pending), so the first write left holds a byte at least as
+    // old (when the line discipline is full, older bytes wait in the pty behind it). And what
+    // went out first after the host's last read is still unread.
+    const qint64 readUpTo = bytesWritten_ - pending;
+    while (!hostWrites_.empty() && hostWrites_.front().end <= readUpTo) hostWrites_.pop_front();
+    SteadyClock::time_point oldest = now;
+    if (!hostWrites_.empty()) oldest = hostWrites_.front().at;
+    if (unreadSince_) oldest = std::min(oldest, *unreadSince_);
+    if (now - oldest > kStaleInput) {
         tcflush(pty_.slaveFd, TCIFLUSH);
-        lastEmptyInput_ = now;
+        hostWrites_.clear();
+        unreadSince_.reset();
     }
 }
 
-void SimulatedReceiver::TrackHostOpens() {
+void SimulatedReceiver::TrackHost() {
     alignas(inotify_event) char events[4096];
     for (;;) {
         const ssize_t n = read(inotifyFd_, events, sizeof events);
         if (n <= 0) break;
         for (ssize_t at = 0; at < n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(events + at);
-            if (e->mask & IN_OPEN) {
+            if (e->mask & (IN_ACCESS | IN_Q_OVERFLOW)) {
+                unreadSince_.reset();  // the host read: the next write starts the clock
+            } else if (e->mask & IN_OPEN) {
                 ++hostOpens_;
             } else if (e->mask & IN_CLOSE) {
                 hostOpens_ = std::max(0, hostOpens_ - 1);
-                if (hostOpens_ == 0) tcflush(pty_.slaveFd, TCIFLUSH);
+                if (hostOpens_ == 0) {
+                    // Nobody listens any more: what waits for the host is lost.
+                    tcflush(pty_.slaveFd, TCIFLUSH);
+                    hostWrites_.clear();
+                    unreadSince_.reset();
+                    backlog_.clear();
+                    backlogStuckSince_.reset();
+                }
             }
             at += ssize_t(sizeof(inotify_event)) + e->len;
         }
     }
 }
 
-void SimulatedReceiver::WriteBurst(const QByteArray& bytes) {
-    if (bytes.isEmpty()) return;
-    if (inotifyFd_ >= 0 && hostOpens_ == 0) return;  // nobody listening: lost on the line
+void SimulatedReceiver::Transmit(const QByteArray& bytes) {
+    transmit_.Enqueue(bytes, SteadyClock::now());
+}
+
+void SimulatedReceiver::SendDue(SteadyClock::time_point now) {
+    if (transmit_.IsEmpty() && backlog_.isEmpty()) return;
     const int host = ReadTtyBaud(pty_.slaveFd);
     hostBaud_ = host;
     const int device = DeviceBaud();
-    if (host <= 0) return;  // B0: the host has hung the line up
-    const auto start = SystemClock::now();
-    DropStaleInput(start);
-    const QByteArray wire = host == device ? bytes : ResampleUart(bytes, device, host);
-    qsizetype offset = 0;
-    while (offset < wire.size() && !stop_) {
+    while (const std::optional<QByteArray> chunk = transmit_.TakeDue(now, device, host)) {
+        // With nobody holding the port open, or the line hung up (B0), it is lost on the line.
+        if (HostListening() && host > 0) backlog_ += *chunk;
+    }
+    WriteBacklog(now);
+}
+
+void SimulatedReceiver::WriteBacklog(SteadyClock::time_point now) {
+    if (backlog_.isEmpty()) return;
+    DropStaleInput(now);
+    qsizetype written = 0;
+    while (written < backlog_.size()) {
         const ssize_t n =
-            write(pty_.masterFd, wire.constData() + offset, size_t(wire.size() - offset));
+            write(pty_.masterFd, backlog_.constData() + written, size_t(backlog_.size() - written));
         if (n > 0) {
-            offset += n;
+            written += n;
+        } else if (n < 0 && errno == EINTR) {
             continue;
+        } else {
+            break;  // the pty is full
         }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) return;
-        if (SystemClock::now() - start > kWriteBudget)
-            return;  // the rest is lost, as on a full line
-        pollfd out = {pty_.masterFd, POLLOUT, 0};
-        poll(&out, 1, 10);
+    }
+    if (written > 0) {
+        bytesWritten_ += written;
+        hostWrites_.push_back({now, bytesWritten_});
+        if (!unreadSince_) unreadSince_ = now;
+        backlog_.remove(0, written);
+    }
+    if (backlog_.isEmpty()) {
+        backlogStuckSince_.reset();
+    } else if (!backlogStuckSince_) {
+        backlogStuckSince_ = now;
+    } else if (now - *backlogStuckSince_ > kWriteBudget) {
+        backlog_.clear();  // the host is not reading: lost, as on a full line
+        backlogStuckSince_.reset();
     }
 }
 
@@ -391,7 +466,7 @@ void SimulatedReceiver::ReadHost() {
         binary = sirfBinary_;
     }
     if (!binary)
-        for (const QByteArray& reply : queries_.Feed(profile->queries, heard)) WriteBurst(reply);
+        for (const QByteArray& reply : queries_.Feed(profile->queries, heard)) Transmit(reply);
 }
 
 void SimulatedReceiver::HandleMessage(const SimHostMessage& message) {
@@ -415,7 +490,7 @@ void SimulatedReceiver::HandleMessage(const SimHostMessage& message) {
             sirfBinary_ = false;
             deviceBaud_ = *baud;
         } else if (id == 0x84 && !profile->sirfVersion.isEmpty()) {
-            WriteBurst(SimSirfFrame(
+            Transmit(SimSirfFrame(
                 SirfSoftwareVersionPayload(profile->sirfVersion, profile->sirfCustomerVersion)));
         }
         return;
@@ -427,7 +502,7 @@ void SimulatedReceiver::HandleMessage(const SimHostMessage& message) {
         case SimCommandAction::Reply: {
             QByteArray reply;
             for (const QByteArray& body : rule->replies) reply += SimNmeaSentence(body);
-            WriteBurst(reply);
+            Transmit(reply);
             break;
         }
         case SimCommandAction::SirfSetSerialPort: {

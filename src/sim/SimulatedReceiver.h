@@ -4,12 +4,15 @@
 #include <QString>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "sim/SimFraming.h"
 #include "sim/SimQueries.h"
+#include "sim/SimTransmitQueue.h"
 #include "sim/SimTty.h"
 
 struct SimProfile;
@@ -27,7 +30,9 @@ struct SimOptions {
 // serial port; the receiver reads the rate the host set on the tty and, when it differs from
 // its own, the host gets what a mismatched UART would deliver (and the receiver hears the
 // host's commands the same way). A worker thread sends one burst per epoch and answers
-// commands as the family profile says.
+// commands as the family profile says. Everything it sends goes through one transmit queue
+// paced at its own baud rate and reaches the host in the small chunks of a USB serial adapter
+// (SimTransmitQueue), so a reply takes its line time and arrives over several reads.
 class SimulatedReceiver {
 public:
     explicit SimulatedReceiver(SimOptions options);
@@ -61,19 +66,27 @@ public:
     void SetTtffSeconds(int seconds);
     // Starts over: no fix for the next ttffSeconds.
     void Restart();
-    // The receiver sends these bytes as one burst of its own (replies of tests' own making).
+    // The receiver queues these bytes as one burst of its own (replies of tests' own making).
     void SendBurst(const QByteArray& bytes);
 
 private:
-    using SystemClock = std::chrono::system_clock;
+    using SteadyClock = std::chrono::steady_clock;
+
+    struct HostWrite {
+        SteadyClock::time_point at;
+        qint64 end;  // bytesWritten_ after this write
+    };
 
     void Run();
     void EmitEpoch(qint64 epochMs);
     void ReadHost();
     void HandleMessage(const SimHostMessage& message);
-    void WriteBurst(const QByteArray& bytes);
-    void DropStaleInput(SystemClock::time_point now);
-    void TrackHostOpens();
+    void Transmit(const QByteArray& bytes);
+    void SendDue(SteadyClock::time_point now);
+    void WriteBacklog(SteadyClock::time_point now);
+    void DropStaleInput(SteadyClock::time_point now);
+    void TrackHost();
+    bool HostListening() const { return inotifyFd_ < 0 || hostOpens_ > 0; }
     void Wake();
 
     SimOptions options_;
@@ -99,8 +112,13 @@ private:
     // Worker-only state.
     SimHostInput input_;
     SimQueryResponder queries_;
-    SystemClock::time_point lastEmptyInput_;
+    SimTransmitQueue transmit_;
+    QByteArray backlog_;  // handed over by the adapter, not yet taken by the pty
+    std::optional<SteadyClock::time_point> backlogStuckSince_;
+    qint64 bytesWritten_ = 0;           // to the pty since the start
+    std::deque<HostWrite> hostWrites_;  // writes the host may not have read yet
     QString linkPath_;
-    int inotifyFd_ = -1;  // opens and closes of the slave by a host
+    int inotifyFd_ = -1;  // opens, closes and reads of the slave by a host
     int hostOpens_ = 0;
+    std::optional<SteadyClock::time_point> unreadSince_;  // the first write since the host read
 };

@@ -28,7 +28,9 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("gpswisp-sim");
     QCommandLineParser parser;
-    parser.setApplicationDescription("Simulated GNSS receiver on a pseudo-terminal.");
+    parser.setApplicationDescription(
+        "Simulated GNSS receiver on a pseudo-terminal. Its output is paced at its baud rate "
+        "(10 bits a byte) and reaches the host in the small chunks of a USB serial adapter.");
     parser.addHelpOption();
     const QCommandLineOption family(
         "family", "Receiver family: " + SimProfileNames().join(", ") + ".", "NAME", "generic");
