@@ -225,3 +225,37 @@ TEST(Robustness, RandomAndHostileStreamsStayBounded) {
         }
     }
 }
+
+// The one-second step may run between the drain that recognised NMEA and the one that cuts
+// its lines: a whole epoch waiting in the buffer must come through intact.
+TEST(NmeaStateStep, AWaitingEpochIsNotCutShort) {
+    OfflineSession o;
+    Session& s = o.session;
+    s.Pipeline().SetProtocolState(PsNmea);
+    QByteArray epoch;
+    for (const char* body :
+         {"$GNGGA,120000.000,2447.0543,N,12100.5960,E,1,12,1.00,61.9,M,17.3,M,,",
+          "$GNGSA,A,3,02,09,20,25,29,,,,,,,,1.64,1.00,1.30",
+          "$GPGSV,3,1,11,02,42,045,40,05,04,309,27,07,19,347,28,09,20,222,28",
+          "$GPGSV,3,2,11,13,12,094,28,15,21,119,28,18,10,226,25,20,41,136,39",
+          "$GPGSV,3,3,11,25,50,318,39,29,56,338,39,30,09,283,27",
+          "$GBGSV,2,1,08,06,72,210,52,09,53,131,45,14,79,138,50,16,54,314,46",
+          "$GBGSV,2,2,08,21,45,121,41,33,52,140,46,39,74,064,50,42,07,164,26",
+          "$GNRMC,120000.000,A,2447.0543,N,12100.5960,E,0.24,43.2,121226,,,A",
+          "$GNVTG,43.20,T,,M,0.244,N,0.452,K,A"})
+        epoch += WithChecksumCrLf(body);
+    ASSERT_GT(epoch.size(), 512);
+    s.Pipeline().rxTextBuffer = epoch;
+    s.NmeaStateStep();
+    s.Pipeline().ExtractSentences();
+    EXPECT_EQ(s.Model().typeCounts[StVTG], 1u);
+    EXPECT_EQ(s.Model().typeCounts[StGGA], 1u);
+    EXPECT_EQ(s.Model().validSentences, 9u);
+    EXPECT_FALSE(s.Monitor().Contains("$$"));
+
+    // Text that never forms a line is still bounded, once a second passed without typed data.
+    s.NmeaStateStep();
+    s.Pipeline().rxTextBuffer = QByteArray(900, 'x');
+    s.NmeaStateStep();
+    EXPECT_EQ(s.Pipeline().rxTextBuffer.size(), 512);
+}

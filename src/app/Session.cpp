@@ -10,6 +10,8 @@ namespace {
 // No byte for more than this many seconds: the link is reopened, twice, then given up.
 constexpr int kNoDataSeconds = 5;
 constexpr int kNoDataReconnects = 2;
+// A receive buffer without typed data is kept to this much.
+constexpr qsizetype kUncutTextLimit = 512;
 }  // namespace
 
 Session::Session(UserPrompts& userPrompts, QObject* parent)
@@ -320,8 +322,12 @@ void Session::NmeaStateStep() {
         model_.typeSeenSnapshot = model_.typeSeen;
         model_.typeSeen.fill(false);
         model_.dataSeen = false;
-    } else if (!model_.dataSeen && pipeline_.rxTextBuffer.size() > 512) {
-        pipeline_.rxTextBuffer.truncate(512);
+    } else if (!model_.dataSeen && pipeline_.rxTextBuffer.size() > kUncutTextLimit &&
+               !pipeline_.rxTextBuffer.contains("\r\n")) {
+        // Text that never forms a line is bounded. A batch of whole lines still waiting to be
+        // cut (NMEA was recognised in the drain just before this tick) is left alone: cut
+        // short, it would lose a sentence and glue the next one to a stray '$'.
+        pipeline_.rxTextBuffer.truncate(kUncutTextLimit);
     }
     run(tickSlots_.ttffTimer);
     identification_.ScheduleStep();
