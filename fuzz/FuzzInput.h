@@ -8,7 +8,9 @@
 
 #include "app/OfflineDecoder.h"
 #include "model/BinaryFrames.h"
+#include "model/ReceiverFamily.h"
 #include "model/Recognisers.h"
+#include "model/RestartAck.h"
 #include "nmea/BinaryFrameChecks.h"
 
 struct FuzzFeedPlan {
@@ -27,15 +29,17 @@ inline FuzzFeedPlan FuzzFeedPlanOf(uint8_t control) {
 
 // The decoders an offline session never reaches: their reply windows open only when a live link
 // sends a poll (UBX, F1 D9), or they run in a binary exchange on the port (the SiRF version).
-// They get the whole stream, with every window open; the last byte picks the ST dead-reckoning
-// options.
+// The restart acknowledgements are looked for only after a restart command. They get the whole
+// stream, with every window open; the last byte picks the ST dead-reckoning options and what the
+// acknowledgement check knows about the receiver.
 inline void DecodeAsIfPolled(QByteArrayView stream) {
+    const uint8_t last = stream.isEmpty() ? 0 : uint8_t(stream.back());
     RecogniserInput in;
     in.buffer = stream.toByteArray();
     in.ubxWindowOpen = true;
     in.bdsGsvSeen = true;
-    in.stDrMode = !stream.isEmpty() && (stream.back() & 1);
-    in.stDrOdometerOption = !stream.isEmpty() && (stream.back() & 2);
+    in.stDrMode = last & 1;
+    in.stDrOdometerOption = last & 2;
     in.antennaDistance = 1205;
     in.portBaud = 9600;
     in.sirfVersionPoll = [&in] {
@@ -43,7 +47,19 @@ inline void DecodeAsIfPolled(QByteArrayView stream) {
         return FindSirfVersionString(answer);
     };
     RecogniserResult result;
-    if (RunRecognisers(in, result) >= 0) AxnVersionOf(result.identity.versionText);
+    const bool identified = RunRecognisers(in, result) >= 0;
+    if (identified) AxnVersionOf(result.identity.versionText);
+
+    AckContext context;
+    context.fixValid = last & 4;
+    context.rtk4671 = last & 8;
+    context.engineFamily = last & 16 ? FamMTK : FamUnknown;
+    const int family = identified ? result.identity.family : last % ReceiverFamilyCount;
+    for (QByteArrayView rest = stream; !rest.isEmpty();) {
+        const qsizetype lf = rest.indexOf('\n');
+        MatchRestartAck(family, lf < 0 ? rest : rest.first(lf), context);
+        rest = lf < 0 ? QByteArrayView() : rest.sliced(lf + 1);
+    }
 
     for (const FrameSync kind : {FrameSync::Ubx, FrameSync::F1D9}) {
         for (const BinaryFrame& frame : FindFrames(stream, kind)) {
