@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <vector>
 
 #include "FuzzInput.h"
 #include "TestSupport.h"
@@ -29,13 +30,6 @@ QByteArray ReadInput(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-std::string TestName(const ::testing::TestParamInfo<QString>& info) {
-    std::string name = info.param.section('.', 0, 0).toStdString();
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name;
-}
-
 struct Decoded {
     quint64 validSentences;
     size_t satsInView;
@@ -52,45 +46,37 @@ Decoded Decode(QByteArrayView stream, int chunkBytes) {
 
 }  // namespace
 
-void PrintTo(const QString& text, std::ostream* os) {
-    *os << text.toStdString();
-}
-
-TEST(FuzzSeeds, AreThere) {
-    EXPECT_GE(FilesIn(kSeedDir).size(), 20u) << kSeedDir.toStdString();
-}
-
-class FuzzSeedReplay : public ::testing::TestWithParam<QString> {};
-
-TEST_P(FuzzSeedReplay, DecodesTheSameWhereverTheStreamIsSplit) {
-    const QByteArray input = ReadInput(kSeedDir + '/' + GetParam());
-    ASSERT_GT(input.size(), 1);
+// The directories are listed when the test runs, so a file added there is replayed without a
+// rebuild.
+TEST(FuzzReplay, SeedsDecodeTheSameWhereverTheStreamIsSplit) {
+    const std::vector<QString> names = FilesIn(kSeedDir);
+    EXPECT_GE(names.size(), 20u) << kSeedDir.toStdString();
     EnsureApplication();
-    ReplayFuzzInput(input);
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QByteArray input = ReadInput(kSeedDir + '/' + name);
+        ASSERT_GT(input.size(), 1);
+        ReplayFuzzInput(input);
 
-    const QByteArrayView stream = QByteArrayView(input).sliced(1);  // without the control byte
-    const Decoded whole = Decode(stream, 4096);
-    EXPECT_GT(whole.validSentences, 0u);
-    for (int chunk : {1, 7}) {
-        const Decoded split = Decode(stream, chunk);
-        EXPECT_EQ(split.validSentences, whole.validSentences) << "chunk " << chunk;
-        EXPECT_EQ(split.satsInView, whole.satsInView) << "chunk " << chunk;
-        EXPECT_EQ(split.fixValid, whole.fixValid) << "chunk " << chunk;
+        const QByteArrayView stream = QByteArrayView(input).sliced(1);  // without the control byte
+        const Decoded whole = Decode(stream, 4096);
+        EXPECT_GT(whole.validSentences, 0u);
+        for (int chunk : {1, 7}) {
+            const Decoded split = Decode(stream, chunk);
+            EXPECT_EQ(split.validSentences, whole.validSentences) << "chunk " << chunk;
+            EXPECT_EQ(split.satsInView, whole.satsInView) << "chunk " << chunk;
+            EXPECT_EQ(split.fixValid, whole.fixValid) << "chunk " << chunk;
+        }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, FuzzSeedReplay, ::testing::ValuesIn(FilesIn(kSeedDir)), TestName);
-
-class FuzzRegressionReplay : public ::testing::TestWithParam<QString> {};
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FuzzRegressionReplay);
-
-TEST_P(FuzzRegressionReplay, DecodesWithoutAFault) {
-    const QByteArray input = ReadInput(kRegressionDir + '/' + GetParam());
-    ASSERT_FALSE(input.isEmpty());
+TEST(FuzzReplay, KeptRegressionInputsDecodeWithoutAFault) {
     EnsureApplication();
-    ReplayFuzzInput(input);
-    for (int chunk : {1, 7, 4096}) Decode(input, chunk);
+    for (const QString& name : FilesIn(kRegressionDir)) {
+        SCOPED_TRACE(name.toStdString());
+        const QByteArray input = ReadInput(kRegressionDir + '/' + name);
+        ASSERT_FALSE(input.isEmpty());
+        ReplayFuzzInput(input);
+        for (int chunk : {1, 7, 4096}) Decode(input, chunk);
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Inputs, FuzzRegressionReplay, ::testing::ValuesIn(FilesIn(kRegressionDir)),
-                         TestName);
