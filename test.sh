@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test through ctest: once in the normal build,
-# once in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# once in a build with AddressSanitizer and UndefinedBehaviorSanitizer; then fuzzes the receive
+# path for a minute. GPSWISP_SKIP_SANITIZE=1 skips the last two, GPSWISP_SKIP_FUZZ=1 the last.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
@@ -12,4 +13,8 @@ if [ "${GPSWISP_SKIP_SANITIZE:-0}" != 1 ]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   (cd build-asan && ctest --output-on-failure -j 2 --timeout 900)
+fi
+# A short libFuzzer run over the receive path (clang build in build-fuzz/).
+if [ "${GPSWISP_SKIP_SANITIZE:-0}" != 1 ] && [ "${GPSWISP_SKIP_FUZZ:-0}" != 1 ]; then
+  scripts/fuzz.sh 60
 fi

@@ -252,7 +252,9 @@ bool Identification::RunIdentificationChain(QByteArray& buffer) {
     matchedBy = RecogniserTable()[size_t(row)].name;
     Apply(r);
     Complete();
+    // Decoding a file: nothing goes out, so nothing is waited for either.
     for (const TimedCommand& c : r.commands) {
+        if (offline) break;
         if (c.delayMs > 0) DelayWithEvents(c.delayMs);
         Send(c.bytes);
     }
