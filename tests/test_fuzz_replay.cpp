@@ -40,8 +40,8 @@ Decoded Decode(QByteArrayView stream, int chunkBytes) {
     OfflineSession o(chunkBytes);
     o.Feed(stream);
     o.Finish();
-    return {o.session.model.validSentences, o.session.model.satsInView.size(),
-            o.session.nmea.state.fixValid};
+    return {o.session.Model().validSentences, o.session.Model().satsInView.size(),
+            o.session.Nmea().state.fixValid};
 }
 
 }  // namespace
