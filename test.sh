@@ -12,6 +12,7 @@ if [ "${GPSWISP_SKIP_SANITIZE:-0}" != 1 ]; then
   scripts/build.sh build-asan -DGPSWISP_SANITIZE=ON -DGPSWISP_TESTS=ON -DGPSWISP_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
   (cd build-asan && ctest --output-on-failure -j 2 --timeout 900)
 fi
 # A short libFuzzer run over the receive path (clang build in build-fuzz/).

@@ -107,6 +107,11 @@ TEST(Session, PortListChangesSelectAndNotify) {
     // Same length, other names: no notice.
     s.ApplyPortListChange("ttyS0\r\n", "ttyS1\r\n");
     EXPECT_EQ(s.UsbInfo().size(), 4);
+    // The selected port goes away: the selection falls back to the first port left.
+    s.SelectPort("ttyUSB1", 9600);
+    s.ApplyPortListChange("ttyS0\r\nttyS1\r\nttyUSB1\r\n", "ttyS0\r\nttyS1\r\n");
+    EXPECT_EQ(s.SelectedPort(), "ttyS0");
+    EXPECT_EQ(s.UsbInfo().last(), " (ttyUSB1) Remove !   ");
 }
 
 // A link that stays silent is reopened twice, then given up with a message; data arriving in

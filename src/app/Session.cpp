@@ -350,13 +350,18 @@ void Session::ApplyPortListChange(const QString& oldList, const QString& newList
     const PortListChange change = ComparePortLists(oldList, newList);
     if (!change.changed()) return;
     emit RaiseWindow();
+    const QStringList ports = SplitPortList(newList);
     for (const QString& name : change.removed) {
-        if (portOpen_ && name == selectedPort_) ToggleConnection();
+        if (name == selectedPort_) {
+            if (portOpen_) ToggleConnection();
+            // The selection falls back to the first port left.
+            if (!ports.isEmpty()) selectedPort_ = ports.first();
+        }
         portRemoved_ = true;
         const QString notice = PortRemovedNotice(name);
         if (usbInfo_.isEmpty() || usbInfo_.last() != notice) usbInfo_ << notice;
     }
-    if (!change.removed.isEmpty() && SplitPortList(newList).isEmpty())
+    if (!change.removed.isEmpty() && ports.isEmpty())
         usbInfo_ << QString::fromLatin1(NoPortLeftNotice());
     for (const QString& name : change.added) {
         if (!portOpen_) selectedPort_ = name;

@@ -272,6 +272,8 @@ void MainWindow::TBOpenClick() {
     const bool withGpio = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
     const bool wasOpen = s_.IsConnected();
     s_.ToggleConnection();
+    // A port that could not be opened may be gone: the list is rebuilt, the selection kept.
+    if (!wasOpen && !s_.IsConnected()) cbGPSCOM_->RefreshPorts();
     // Ctrl+connect raises the bridge's general-purpose lines 0 and 1 (boards that need it).
     if (!wasOpen && s_.IsConnected() && withGpio && !s_.Port().SetGpio01())
         statusBar()->showMessage(QStringLiteral("GPIO request not supported by this port"), 3000);
@@ -382,7 +384,9 @@ void MainWindow::RefreshFromTimer() {
     }
     if (cbCOMBR_->currentText().toInt() != s_.SelectedBaud() && s_.IsConnected())
         cbCOMBR_->setCurrentText(QString::number(s_.SelectedBaud()));
+    // The baud detection button stays pressed and disabled while a scan runs.
     TBAutoSync_->setDown(s_.Pipeline().autoSyncPressed);
+    TBAutoSync_->setEnabled(s_.IsConnected() && !s_.Pipeline().autoSyncPressed);
     // Panel 0: the link indicator, alternating while connected.
     panels_[0]->setText(!s_.IsConnected() ? QStringLiteral("\u25CB")
                                      : (s_.DataBlink() ? QStringLiteral("\u25CF") : QStringLiteral("\u25C9")));
