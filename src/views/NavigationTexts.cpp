@@ -121,12 +121,52 @@ QDateTime GnssUtc(const GnssDateTime& t, bool weekRolloverFault) {
     return utc;
 }
 
+namespace {
+// Writes `value` as `width` decimal digits with leading zeros. The time labels follow every RMC
+// and GGA, so they are put together by hand rather than through a format string.
+QChar* PutDigits(QChar* out, int value, int width) {
+    value = qAbs(value);
+    for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = QChar(u'0' + value % 10);
+    return out + width;
+}
+
+QChar* PutTimeOfDay(QChar* p, int hour, int minute, int second, int msec) {
+    p = PutDigits(p, hour, 2);
+    *p++ = u':';
+    p = PutDigits(p, minute, 2);
+    *p++ = u':';
+    p = PutDigits(p, second, 2);
+    *p++ = u'.';
+    p = PutDigits(p, msec, 3);
+    *p++ = u' ';
+    return p;
+}
+}  // namespace
+
 QString DateTimeLabelText(const QDateTime& t) {
-    return t.toString(QStringLiteral("yyyy/MM/dd hh:mm:ss.zzz "));
+    const QDate d = t.date();
+    const QTime time = t.time();
+    if (d.year() < 0 || d.year() > 9999) return t.toString(QStringLiteral("yyyy/MM/dd hh:mm:ss.zzz "));
+    QString text(24, Qt::Uninitialized);  // "yyyy/MM/dd hh:mm:ss.zzz "
+    QChar* p = text.data();
+    p = PutDigits(p, d.year(), 4);
+    *p++ = u'/';
+    p = PutDigits(p, d.month(), 2);
+    *p++ = u'/';
+    p = PutDigits(p, d.day(), 2);
+    *p++ = u' ';
+    PutTimeOfDay(p, time.hour(), time.minute(), time.second(), time.msec());
+    return text;
 }
 
 QString TimeOfDayText(int hour, int minute, int second, int msec) {
-    return QString::asprintf("%.2d:%.2d:%.2d.%.3d ", hour, minute, second, msec);
+    // "%.2d:%.2d:%.2d.%.3d "; values out of their range keep their own digits.
+    if (hour < 0 || hour > 99 || minute < 0 || minute > 99 || second < 0 || second > 99 ||
+        msec < 0 || msec > 999)
+        return QString::asprintf("%.2d:%.2d:%.2d.%.3d ", hour, minute, second, msec);
+    QString text(13, Qt::Uninitialized);
+    PutTimeOfDay(text.data(), hour, minute, second, msec);
+    return text;
 }
 
 QString WithTimeOfDay(const QString& label, const QString& timeOfDay, int shortBlanks) {

@@ -66,9 +66,11 @@ bool SatelliteViews::PostProcessGsvGroup() {
     const int16_t* usedEnd = gsv.used + std::min<int>(gsv.usedCount, MaxSatellites);
     auto isUsed = [&](int prn) { return prn > 0 && std::find(used, usedEnd, prn) != usedEnd; };
 
-    std::vector<Satellite> run;
-    run.reserve(size_t(listed));
-    std::vector<Constellation> order;
+    // Scratch lists kept between groups: a 10 Hz stream does not allocate for each of them.
+    std::vector<Satellite>& run = runScratch_;
+    run.clear();
+    std::vector<Constellation>& order = orderScratch_;
+    order.clear();
     uint32_t covered = 0;
     for (int i = 0; i < listed; ++i) {
         const TSatEntry& e = gsv.sats[i];
@@ -95,7 +97,8 @@ bool SatelliteViews::PostProcessGsvGroup() {
     RebuildUsed();
     RebuildTable();
     UpdateSwitches();
-    RebuildSky();
+    // The sky plot follows with the grid (at most every 800 ms), or when it is read.
+    skyDirty_ = true;
     return true;
 }
 
@@ -121,23 +124,21 @@ void SatelliteViews::Merge(const std::vector<Satellite>& run, uint32_t covered,
                           [&](const Group& g) { return g.constellation == constellation; });
     }
     for (Constellation constellation : order) {
-        std::vector<Satellite> sats;
-        for (const Satellite& s : run)
-            if (s.constellation == constellation) sats.push_back(s);
         auto it = std::find_if(groups_.begin(), groups_.end(),
                                [&](const Group& g) { return g.constellation == constellation; });
-        if (it != groups_.end())
-            it->sats = std::move(sats);
-        else
-            groups_.push_back({constellation, std::move(sats)});
+        if (it == groups_.end()) it = groups_.insert(groups_.end(), Group{constellation, {}});
+        it->sats.clear();
+        for (const Satellite& s : run)
+            if (s.constellation == constellation) it->sats.push_back(s);
     }
 
-    std::vector<Satellite> all;
+    std::vector<Satellite>& all = allScratch_;
+    all.clear();
     for (const Group& g : groups_)
         for (const Satellite& s : g.sats)
             if (all.size() < size_t(MaxSatellites)) all.push_back(s);
     if (all != all_) {
-        all_ = std::move(all);
+        all_.swap(all);
         ++tableGeneration_;
         emit TableChanged();
     }
@@ -158,8 +159,8 @@ void SatelliteViews::RebuildUsed() {
 }
 
 void SatelliteViews::RebuildTable() {
-    std::vector<Satellite> table;
-    table.reserve(all_.size());
+    std::vector<Satellite>& table = tableScratch_;
+    table.clear();
     for (const Satellite& s : all_)
         if (options_.showNoSignal || s.cno >= 1) table.push_back(s);
     if (options_.sortByPrn) {
@@ -172,7 +173,7 @@ void SatelliteViews::RebuildTable() {
             table.end());
     }
     if (table != table_) {
-        table_ = std::move(table);
+        table_.swap(table);
         ++tableGeneration_;
         emit TableChanged();
     }
@@ -181,6 +182,12 @@ void SatelliteViews::RebuildTable() {
 void SatelliteViews::SatelliteGridRefresh() {
     columns_.Refresh(int(table_.size()));
     RebuildGridAndBars();
+    if (skyDirty_) RebuildSky();
+}
+
+void SatelliteViews::EnsureSky() const {
+    // A reader between two refreshes sees the latest groups too.
+    if (skyDirty_) const_cast<SatelliteViews*>(this)->RebuildSky();
 }
 
 void SatelliteViews::RebuildGridAndBars() {
@@ -244,6 +251,7 @@ void SatelliteViews::RebuildGridAndBars() {
 }
 
 void SatelliteViews::RebuildSky() {
+    skyDirty_ = false;
     const FirmwareIdentity& id = model_.identity;
     const PrnFolding folding = Folding();
     SkyModel sky;

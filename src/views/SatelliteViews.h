@@ -136,7 +136,10 @@ public:
     const UsedLists& Used() const { return used_; }
     const GridModel& Grid() const { return grid_; }
     const BarsModel& Bars() const { return bars_; }
-    const SkyModel& Sky() const { return sky_; }
+    const SkyModel& Sky() const {
+        EnsureSky();
+        return sky_;
+    }
     const ConstellationSwitches& Switches() const { return switches_; }
     // The filter check boxes are offered to AG and RTK receivers only.
     bool FilterBoxesOffered() const;
@@ -154,7 +157,10 @@ public:
     // Each view repaints only when its counter moved.
     quint64 TableGeneration() const { return tableGeneration_; }
     quint64 GridGeneration() const { return gridGeneration_; }
-    quint64 SkyGeneration() const { return skyGeneration_; }
+    quint64 SkyGeneration() const {
+        EnsureSky();
+        return skyGeneration_;
+    }
     quint64 SwitchGeneration() const { return switchGeneration_; }
 
 signals:
@@ -174,6 +180,7 @@ private:
     void RebuildTable();
     void RebuildGridAndBars();
     void RebuildSky();
+    void EnsureSky() const;
     void RebuildUsed();
     void UpdateSwitches();
 
@@ -194,5 +201,8 @@ private:
     quint64 tableGeneration_ = 0;
     quint64 gridGeneration_ = 0;
     quint64 skyGeneration_ = 0;
+    bool skyDirty_ = false;
+    std::vector<Satellite> runScratch_, allScratch_, tableScratch_;
+    std::vector<Constellation> orderScratch_;  // groups arrived since the sky was last worked out
     quint64 switchGeneration_ = 0;
 };
