@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
+#include <QSessionManager>
 #include <QTimer>
 #include <memory>
 
@@ -305,6 +306,9 @@ int RunGpsWisp(int argc, char** argv) {
     session.StartPortWatch();
     prompts.SetParent(&window);
     if (!port.isEmpty()) window.SelectPort(port, baud);
+    // The desktop session is ending: the window closes itself as on any exit first.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
+                     [&window](QSessionManager&) { window.close(); });
     window.show();
     if (!port.isEmpty()) QTimer::singleShot(0, &window, [&] { session.ToggleConnection(); });
 
