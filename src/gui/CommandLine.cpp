@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kMaxScreenshotDelayMs = 10 * 60 * 1000;
+constexpr int kMaxScreenshotDelayMs = 24 * 3600 * 1000;  // a day: long runs for benchmarks
 
 void AddOptions(QCommandLineParser& p) {
     p.setApplicationDescription("GPSWisp: evaluate and configure GNSS receiver modules.");

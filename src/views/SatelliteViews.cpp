@@ -145,7 +145,11 @@ void SatelliteViews::Merge(const std::vector<Satellite>& run, uint32_t covered,
 }
 
 void SatelliteViews::RebuildUsed() {
-    UsedLists used;
+    // Filled in place: the lists keep their storage from group to group.
+    UsedLists& used = used_;
+    used.gps.clear();
+    used.glonass.clear();
+    used.bds.clear();
     for (const Satellite& s : all_) {
         if (s.state != SatState::Used) continue;
         if (InRange(s.prn, 1, 32))
@@ -155,7 +159,6 @@ void SatelliteViews::RebuildUsed() {
         else if (InRange(s.prn, 200, 255))
             used.bds.push_back(s.prn - 200);
     }
-    used_ = std::move(used);
 }
 
 void SatelliteViews::RebuildTable() {
