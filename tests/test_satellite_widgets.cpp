@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 
 #include "TestSupport.h"
+#include "WidgetTestSupport.h"
 #include "gui/ConstellationSwitchWidget.h"
 #include "gui/SatelliteGridWidget.h"
 #include "gui/SignalBarsWidget.h"
@@ -15,14 +16,6 @@
 #include "views/SatelliteViews.h"
 
 namespace {
-
-void EnsureWidgetApplication() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "gpswisp-widget-tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
 
 QByteArray Line(const QByteArray& body) {
     return body + NmeaChecksumText(body);

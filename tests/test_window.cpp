@@ -9,20 +9,13 @@
 #include <QTemporaryDir>
 
 #include "TestSupport.h"
+#include "WidgetTestSupport.h"
 #include "app/ProgramShell.h"
 #include "app/Session.h"
 #include "gui/MainWindow.h"
 #include "sim/SimulatedReceiver.h"
 
 namespace {
-void EnsureWidgetApplication() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "gpswisp-window-tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
-
 QStringList LabelTexts(const QWidget& root) {
     QStringList texts;
     for (const QLabel* label : root.findChildren<QLabel*>())

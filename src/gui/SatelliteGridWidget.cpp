@@ -8,30 +8,17 @@
 #include "views/SatelliteViews.h"
 
 SatelliteGridWidget::SatelliteGridWidget(const SatelliteViews& model, QWidget* parent)
-    : QWidget(parent), model_(model) {
+    : CachedPlotWidget(parent), model_(model) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     connect(&model_, &SatelliteViews::GridChanged, this, qOverload<>(&QWidget::update));
 }
 
-void SatelliteGridWidget::paintEvent(QPaintEvent*) {
-    const qreal dpr = devicePixelRatioF();
-    if (cachedGeneration_ != model_.GridGeneration() || cache_.size() != size() * dpr ||
-        cache_.devicePixelRatio() != dpr) {
-        Render();
-        cachedGeneration_ = model_.GridGeneration();
-    }
-    QPainter p(this);
-    p.drawPixmap(0, 0, cache_);
+quint64 SatelliteGridWidget::Generation() const {
+    return model_.GridGeneration();
 }
 
-void SatelliteGridWidget::Render() {
-    const qreal dpr = devicePixelRatioF();
-    cache_ = QPixmap(size() * dpr);
-    cache_.setDevicePixelRatio(dpr);
-    cache_.fill(Qt::white);
-
+void SatelliteGridWidget::Draw(QPainter& p) {
     const GridModel& grid = model_.Grid();
-    QPainter p(&cache_);
     p.setRenderHint(QPainter::TextAntialiasing, true);
     const double rowHeight = height() / double(GridModel::RowCount);
     // The title column is as wide as two satellite columns.

@@ -1,13 +1,12 @@
 #pragma once
-#include <QPixmap>
-#include <QWidget>
+#include "gui/CachedPlotWidget.h"
 
 class SatelliteViews;
 
 // The satellite grid: a title column ("C/No", "SV", "Az", "El") and one right-aligned column
 // per satellite, in the colours of the satellite views. The point sizes the views choose for
 // the column count are scaled with the row height, so the grid stays readable at any size.
-class SatelliteGridWidget : public QWidget {
+class SatelliteGridWidget : public CachedPlotWidget {
     Q_OBJECT
 public:
     explicit SatelliteGridWidget(const SatelliteViews& model, QWidget* parent = nullptr);
@@ -17,12 +16,10 @@ public:
     static constexpr int NominalRowHeight = 17;  // the row height the point sizes are meant for
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    quint64 Generation() const override;
+    QColor Background() const override { return QColor(Qt::white); }
+    void Draw(QPainter& p) override;
 
 private:
-    void Render();
-
     const SatelliteViews& model_;
-    QPixmap cache_;
-    quint64 cachedGeneration_ = ~quint64(0);
 };

@@ -8,30 +8,17 @@
 #include "views/SatelliteViews.h"
 
 SignalBarsWidget::SignalBarsWidget(const SatelliteViews& model, QWidget* parent)
-    : QWidget(parent), model_(model) {
+    : CachedPlotWidget(parent), model_(model) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     connect(&model_, &SatelliteViews::GridChanged, this, qOverload<>(&QWidget::update));
 }
 
-void SignalBarsWidget::paintEvent(QPaintEvent*) {
-    const qreal dpr = devicePixelRatioF();
-    if (cachedGeneration_ != model_.GridGeneration() || cache_.size() != size() * dpr ||
-        cache_.devicePixelRatio() != dpr) {
-        Render();
-        cachedGeneration_ = model_.GridGeneration();
-    }
-    QPainter p(this);
-    p.drawPixmap(0, 0, cache_);
+quint64 SignalBarsWidget::Generation() const {
+    return model_.GridGeneration();
 }
 
-void SignalBarsWidget::Render() {
-    const qreal dpr = devicePixelRatioF();
-    cache_ = QPixmap(size() * dpr);
-    cache_.setDevicePixelRatio(dpr);
-    cache_.fill(QColor(16, 16, 24));
-
+void SignalBarsWidget::Draw(QPainter& p) {
     const BarsModel& bars = model_.Bars();
-    QPainter p(&cache_);
     p.setRenderHint(QPainter::TextAntialiasing, true);
     const double sx = width() / double(LogicalWidth);
     const double sy = height() / double(LogicalHeight);

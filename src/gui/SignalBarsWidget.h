@@ -1,6 +1,5 @@
 #pragma once
-#include <QPixmap>
-#include <QWidget>
+#include "gui/CachedPlotWidget.h"
 
 class SatelliteViews;
 
@@ -8,7 +7,7 @@ class SatelliteViews;
 // its C/No, the second C/No in yellow above it, the folded numbers under the slots and the
 // C/No reference line. The model's plot (34 + 735 pixels wide, a 135-pixel strip) is
 // stretched to the widget; it repaints only when the bars changed or the widget was resized.
-class SignalBarsWidget : public QWidget {
+class SignalBarsWidget : public CachedPlotWidget {
     Q_OBJECT
 public:
     explicit SignalBarsWidget(const SatelliteViews& model, QWidget* parent = nullptr);
@@ -27,14 +26,12 @@ signals:
     void TestCyclePanelToggled();
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    quint64 Generation() const override;
+    QColor Background() const override { return QColor(16, 16, 24); }
+    void Draw(QPainter& p) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    void Render();
-
     const SatelliteViews& model_;
-    QPixmap cache_;
-    quint64 cachedGeneration_ = ~quint64(0);
 };

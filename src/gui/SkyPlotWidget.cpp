@@ -7,30 +7,17 @@
 #include "views/SatelliteViews.h"
 
 SkyPlotWidget::SkyPlotWidget(const SatelliteViews& model, QWidget* parent)
-    : QWidget(parent), model_(model) {
+    : CachedPlotWidget(parent), model_(model) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     connect(&model_, &SatelliteViews::SkyChanged, this, qOverload<>(&QWidget::update));
 }
 
-void SkyPlotWidget::paintEvent(QPaintEvent*) {
-    const qreal dpr = devicePixelRatioF();
-    if (cachedGeneration_ != model_.SkyGeneration() || cache_.size() != size() * dpr ||
-        cache_.devicePixelRatio() != dpr) {
-        Render();
-        cachedGeneration_ = model_.SkyGeneration();
-    }
-    QPainter p(this);
-    p.drawPixmap(0, 0, cache_);
+quint64 SkyPlotWidget::Generation() const {
+    return model_.SkyGeneration();
 }
 
-void SkyPlotWidget::Render() {
-    const qreal dpr = devicePixelRatioF();
-    cache_ = QPixmap(size() * dpr);
-    cache_.setDevicePixelRatio(dpr);
-    cache_.fill(Qt::white);
-
+void SkyPlotWidget::Draw(QPainter& p) {
     const SkyModel& sky = model_.Sky();
-    QPainter p(&cache_);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
     // The model's plot, centred and scaled to the widget.
