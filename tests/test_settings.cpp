@@ -497,8 +497,9 @@ TEST_F(SettingsTest, SavingAHandWrittenFileChangesOnlyTheChangedLine) {
         "\r\n";
     const QString path = PathOf("gpswisp.ini");
     WriteBytes(path, original);
-    AppSettings s =
-        LoadSettings(path, kPorts, kRates, kReceiverRates, WindowBeforeLoading()).settings;
+    AppSettings before = WindowBeforeLoading();
+    before.commands.clear();  // the window empties its command list before reading the file
+    AppSettings s = LoadSettings(path, kPorts, kRates, kReceiverRates, before).settings;
 
     // Nothing changed: the file is not even rewritten.
     const ino_t inode = InodeOf(path);
@@ -540,6 +541,7 @@ TEST_F(SettingsTest, KeysReadOnlyAtStartAndAnEmptyNtripAddressAreNotWritten) {
     ASSERT_TRUE(SaveSettings(path, s));
     QByteArray expected = original;
     expected.replace("Index=0", "Index=2");
+    expected.replace("Count=1\nCommand0=$A\n", "Count=2\nCommand0=$B\nCommand1=$C\n");
     EXPECT_EQ(ReadBytes(path), expected);
 
     // With an address the whole section is written; the missing key joins its section.
@@ -557,12 +559,14 @@ TEST_F(SettingsTest, ANewFileHoldsTheWrittenKeysAndReadsBack) {
     s.baudRate = 115200;
     s.unitIndex = 1;
     s.ddmmss = true;
+    s.commands = {"$PMTK101 (hot start)", "HEXCMD: B5 62"};
     s.ntrip = {"caster.example", "2101", "me", " \"secret\" ", "MP"};
     const QString path = PathOf("new.ini");
     ASSERT_TRUE(SaveSettings(path, s));
     EXPECT_EQ(ReadBytes(path),
               "[GPSCOM]\nCOMPort=/dev/ttyACM0\nBaudRate=115200\n\n"
               "[Unit]\nIndex=1\nDDMMSS=1\n\n"
+              "[GPSCommand]\nCount=2\nCommand0=$PMTK101 (hot start)\nCommand1=HEXCMD: B5 62\n\n"
               "[NTRIP]\nAddress=caster.example\nPort=2101\nID=me\nPassword=\" \"secret\" \"\n"
               "MountPoint=MP\n");
     const AppSettings back =
@@ -571,7 +575,26 @@ TEST_F(SettingsTest, ANewFileHoldsTheWrittenKeysAndReadsBack) {
     EXPECT_EQ(back.baudRate, s.baudRate);
     EXPECT_EQ(back.unitIndex, s.unitIndex);
     EXPECT_EQ(back.ddmmss, s.ddmmss);
+    EXPECT_EQ(back.commands, s.commands);
     EXPECT_EQ(back.ntrip, s.ntrip);
+}
+
+TEST_F(SettingsTest, CommandHistorySavesItsWholeCountAndTheFirstTen) {
+    const QString path = PathOf("history.ini");
+    // A longer history left from before: its eleventh key stays in the file, unread.
+    WriteBytes(path, "[GPSCommand]\nCount=11\nCommand10=$OLD\n");
+    AppSettings s;
+    for (int i = 0; i < 12; ++i) s.commands << QString("$CMD%1").arg(i);
+    ASSERT_TRUE(SaveSettings(path, s));
+    const SettingsFile saved(ReadBytes(path));
+    EXPECT_EQ(saved.Value("GPSCommand", "Count"), "12");
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(saved.Value("GPSCommand", QString("Command%1").arg(i)), s.commands[i]) << i;
+    EXPECT_EQ(saved.Value("GPSCommand", "Command11"), std::nullopt);
+
+    const QStringList back =
+        LoadSettings(path, kPorts, kRates, kReceiverRates, AppSettings{}).settings.commands;
+    EXPECT_EQ(back, s.commands.first(10));
 }
 
 // ---- Where the file lives ----
@@ -644,7 +667,8 @@ TEST_F(SettingsTest, UnwritableProgramFolderFallsBackToTheUserFolder) {
     EXPECT_EQ(ReadBytes(beside), original);
     EXPECT_EQ(ReadBytes(config + "/gpswisp.ini"),
               "[GPSCOM]\nCOMPort=\nBaudRate=4800\n\n"
-              "[Unit]\nIndex=0\nDDMMSS=0\n");
+              "[Unit]\nIndex=0\nDDMMSS=0\n\n"
+              "[GPSCommand]\nCount=0\n");
 }
 
 TEST_F(SettingsTest, AReadOnlyFileInAWritableFolderIsNotReplaced) {

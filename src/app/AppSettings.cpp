@@ -66,6 +66,12 @@ bool SaveSettings(const QString& path, const AppSettings& settings) {
     ini.SetValue("GPSCOM", "BaudRate", QString::number(settings.baudRate));
     ini.SetValue("Unit", "Index", QString::number(settings.unitIndex));
     ini.SetValue("Unit", "DDMMSS", settings.ddmmss ? "1" : "0");
+    // Count is the history's whole length; entries past the tenth are not kept, and reading
+    // takes no more than ten.
+    ini.SetValue("GPSCommand", "Count", QString::number(settings.commands.size()));
+    const qsizetype stored = std::min<qsizetype>(settings.commands.size(), kMaxStoredCommands);
+    for (qsizetype i = 0; i < stored; ++i)
+        ini.SetValue("GPSCommand", QString("Command%1").arg(i), settings.commands[i]);
     if (!settings.ntrip.address.isEmpty()) {
         ini.SetValue("NTRIP", "Address", settings.ntrip.address);
         ini.SetValue("NTRIP", "Port", settings.ntrip.port);

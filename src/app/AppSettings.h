@@ -23,10 +23,11 @@ struct AppSettings {
     // [Unit]
     int unitIndex = 0;    // Index: distance unit, 0 "KM", 1 "ML", 2 "NM"
     bool ddmmss = false;  // DDMMSS: latitude and longitude in degrees, minutes and seconds
+    // [GPSCommand] Count, Command0..Command9: the console history, newest first.
+    QStringList commands;
     // Read at start, never written back (a file that has them keeps them).
     QString changeBaudRate = "4800";  // [GPS] ChangeBaudRate: rate offered for the receiver
     bool syntaxColor = true;          // [SyntaxColor] Enabled
-    QStringList commands;             // [GPSCommand] Count, Command0..Command9: console history
     int lippCycle = 0;                // [LIPP] Cycle: cycle count of the cycle test
     int lippDuration = 0;             // [LIPP] Duration: its duration in seconds
     // [NTRIP], written only when the address is not empty.
@@ -35,7 +36,7 @@ struct AppSettings {
     bool operator==(const AppSettings&) const = default;
 };
 
-// At most this many console commands are read from the file.
+// At most this many console commands are stored in and read from the file.
 inline constexpr int kMaxStoredCommands = 10;
 
 struct LoadedSettings {
@@ -62,7 +63,8 @@ LoadedSettings LoadSettings(const QString& path, const QStringList& portList,
                             const QList<int>& baudList, const QList<int>& receiverBaudList,
                             const AppSettings& current);
 
-// Writes [GPSCOM] COMPort and BaudRate, [Unit] Index and DDMMSS, and the five [NTRIP] keys
-// when the address is not empty. Everything else in the file stays as it is; a file without
+// Writes [GPSCOM] COMPort and BaudRate, [Unit] Index and DDMMSS, [GPSCommand] Count (the
+// whole history's length) with the first ten commands as Command0..Command9, and the five
+// [NTRIP] keys when the address is not empty. Everything else in the file stays as it is; a file without
 // changes is not rewritten. False when the file could not be read or written.
 bool SaveSettings(const QString& path, const AppSettings& settings);

@@ -40,6 +40,9 @@ struct DispatchRequests {
     qint64 ubxAckTick = 0;    // when that frame arrived (0 = not seen)
     qint64 f1d9AckTick = 0;
     bool rtkTtffRearmed = false;  // dead-reckoning RTK module: TTFF re-armed while without fix
+    // HED: what follows the acknowledgement of a cold or warm start released with a modifier
+    // held: 0 nothing, 1 the "HED_AGPS.hex" frame file (Ctrl), 2 "Update HDB on Line" (Alt).
+    int hdAgpsUploadMode = 0;
 };
 
 // Label texts and visibilities the dispatcher sets; the window paints them.

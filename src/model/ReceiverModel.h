@@ -54,6 +54,8 @@ struct IdentificationFlags {
     bool fmTuner = false;          // FM/TMC tuner on board
     bool noChecksum = false;       // the No_checksum option
     QByteArray engineText;         // status panel 11 text from identification ("MTK", "RTK", "TD")
+    int mtkMakerVariant = 0;       // the maker's MediaTek firmware variant (14: EASY query after
+                                   // a factory reset)
 };
 
 // ---- Identification results for the window and for later features ----

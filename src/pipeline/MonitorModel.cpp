@@ -54,12 +54,18 @@ void MonitorModel::AddMarkerToMonitor(QByteArrayView text) {
     NextSlot() = std::move(line);
 }
 
+void MonitorModel::AddAndSelect(QByteArrayView text) {
+    NextSlot() = text.toByteArray();
+    selected_ = qsizetype(count_ - 1);
+}
+
 QByteArray& MonitorModel::NextSlot() {
     if (count_ == slots_.size()) {
         // Past TrimAbove lines the oldest go, so that TrimTo remain.
         const size_t drop = count_ - TrimTo;
         first_ = (first_ + drop) % slots_.size();
         count_ -= drop;
+        selected_ = selected_ >= qsizetype(drop) ? selected_ - qsizetype(drop) : -1;
     }
     QByteArray& slot = slots_[(first_ + count_) % slots_.size()];
     ++count_;
@@ -70,6 +76,7 @@ QByteArray& MonitorModel::NextSlot() {
 void MonitorModel::Clear() {
     first_ = 0;
     count_ = 0;
+    selected_ = -1;
     ++generation_;
 }
 

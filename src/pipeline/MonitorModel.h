@@ -19,6 +19,12 @@ public:
     bool AddToMonitor(QByteArrayView text);
     // "....[" text "]...." "[hh:nn:ss.zzz]" "...." without filtering.
     void AddMarkerToMonitor(QByteArrayView text);
+    // Appends a line without filtering and selects it, so the list scrolls to it (the echo of
+    // a console command).
+    void AddAndSelect(QByteArrayView text);
+    // Index of the selected line (0 being the oldest held), or -1 when none is selected or it
+    // was trimmed away.
+    qsizetype Selected() const { return selected_; }
     void Clear();
 
     // The text of edNMEA_UI; kept trimmed and upper-cased.
@@ -57,4 +63,5 @@ private:
     DrawMode drawMode_ = DrawMode::Idle;
     bool tmcColours_ = false;
     quint64 generation_ = 0;
+    qsizetype selected_ = -1;
 };

@@ -32,6 +32,7 @@ void StatusBarModel::SetRaised(int index, bool raised) {
 void StatusBarModel::Clear() {
     panels_.fill(QString());
     info_.fill(QString());
+    panel21_.clear();
     emit Changed();
 }
 
@@ -42,5 +43,11 @@ QString StatusBarModel::Info(int index) const {
 void StatusBarModel::SetInfo(int index, const QString& text) {
     if (index < 0 || index >= PanelCount || info_[index] == text) return;
     info_[index] = text;
+    emit Changed();
+}
+
+void StatusBarModel::SetPanel21(const QString& text) {
+    if (panel21_ == text) return;
+    panel21_ = text;
     emit Changed();
 }

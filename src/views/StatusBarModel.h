@@ -24,6 +24,11 @@ public:
     QString Info(int index) const;
     void SetInfo(int index, const QString& text);
 
+    // The separate status label beside the bar (Panel21): the escape from forward mode shows
+    // itself there; a restart clears it.
+    QString Panel21() const { return panel21_; }
+    void SetPanel21(const QString& text);
+
 signals:
     void Changed();
 
@@ -31,4 +36,5 @@ private:
     QVector<QString> panels_;
     QVector<bool> raised_;
     QVector<QString> info_;
+    QString panel21_;
 };

@@ -95,6 +95,21 @@ QByteArray PtyPeer::ReadUntil(const QByteArray& expected, int timeoutMs) {
     return received_;
 }
 
+QByteArray PtyPeer::TakeUntil(const QByteArray& marker, int timeoutMs) {
+    qsizetype at = -1;
+    WaitUntil(
+        [&] {
+            ReadAvailable();
+            at = received_.indexOf(marker, taken_);
+            return at >= 0;
+        },
+        timeoutMs);
+    if (at < 0) return received_.mid(taken_) + "[time-out]";
+    const QByteArray out = received_.mid(taken_, at - taken_);
+    taken_ = at + marker.size();
+    return out;
+}
+
 QByteArray PtyPeer::ReadFor(int ms) {
     RunEventsFor(ms);
     ReadAvailable();

@@ -36,6 +36,9 @@ public:
     // Everything written so far, waiting until it holds `expected` or the time-out passes.
     QByteArray ReadUntil(const QByteArray& expected, int timeoutMs);
     QByteArray ReadFor(int ms);  // everything that arrives within the time
+    // What arrived after the last TakeUntil, up to (without) the marker, which the caller
+    // writes after the bytes it checks; "[time-out]" is appended when the marker never came.
+    QByteArray TakeUntil(const QByteArray& marker, int timeoutMs);
     void Write(const QByteArray& bytes);  // as if the receiver sent them
 
 private:
@@ -44,4 +47,5 @@ private:
     int slaveFd_ = -1;
     QString slavePath_;
     QByteArray received_;
+    qsizetype taken_ = 0;
 };
