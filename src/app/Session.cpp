@@ -149,7 +149,6 @@ void Session::ToggleConnection() {
 
 void Session::Disconnect() {
     CloseConnection();
-    pipeline_.rawCapture.clear();
     SetPaused(false);
     StopPeriodicTimers();
     identification_.Reset();
@@ -164,7 +163,6 @@ void Session::Connect() {
     status_.SetInfo(0, port_.IsDTREnabled() ? QStringLiteral("DTR:On") : QStringLiteral("DTR:Off"));
     status_.SetInfo(1, port_.IsRTSEnabled() ? QStringLiteral("RTS:On") : QStringLiteral("RTS:Off"));
     pipeline_.ResetRing();
-    pipeline_.rawCapture.clear();
     caption_.ShowBase();
     monitor_.SetDrawMode(MonitorModel::DrawMode::Plain);
     pipeline_.TimerC().start();

@@ -11,6 +11,11 @@ public:
     virtual bool AskYesNo(const QString& text) = 0;
     virtual void ShowError(const QString& text) = 0;
     virtual void ShowInformation(const QString& text) = 0;
+    // The save-file dialog: the filter in Qt's form ("Text File (*.txt);;Other type (*)"), the
+    // proposed file with its folder. Returns the chosen path, empty when cancelled. The dialog
+    // does not ask about overwriting: the caller asks its own question.
+    virtual QString AskSaveFileName(const QString& caption, const QString& filter,
+                                    const QString& defaultPath) = 0;
 };
 
 // Answers from a script; with no scripted answer left, questions are answered with the default.
@@ -22,8 +27,19 @@ public:
     }
     void ShowError(const QString& text) override { shown << QStringLiteral("error:") + text; }
     void ShowInformation(const QString& text) override { shown << QStringLiteral("info:") + text; }
+    QString AskSaveFileName(const QString& caption, const QString& filter,
+                            const QString& defaultPath) override {
+        shown << QStringLiteral("save:") + defaultPath;
+        saveRequests << SaveRequest{caption, filter, defaultPath};
+        return saveFileNames.isEmpty() ? QString() : saveFileNames.takeFirst();
+    }
 
+    struct SaveRequest {
+        QString caption, filter, defaultPath;
+    };
     QList<bool> answers;
     bool defaultAnswer = false;
+    QStringList saveFileNames;  // chosen in turn; none left: the dialog is cancelled
+    QList<SaveRequest> saveRequests;
     QStringList shown;
 };

@@ -1,6 +1,7 @@
 #include "gui/MainWindow.h"
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QSplitter>
 #include <QFontDatabase>
@@ -40,6 +41,13 @@ void MainWindowPrompts::ShowError(const QString& text) {
 
 void MainWindowPrompts::ShowInformation(const QString& text) {
     QMessageBox::information(parent_, QStringLiteral("GPSWisp"), text);
+}
+
+QString MainWindowPrompts::AskSaveFileName(const QString& caption, const QString& filter,
+                                           const QString& defaultPath) {
+    // The caller asks its own overwrite question, after adding the default extension.
+    return QFileDialog::getSaveFileName(parent_, caption, defaultPath, filter, nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
 }
 
 MonitorView::MonitorView(const MonitorModel& model, QWidget* parent)

@@ -24,6 +24,8 @@ public:
     bool AskYesNo(const QString& text) override;
     void ShowError(const QString& text) override;
     void ShowInformation(const QString& text) override;
+    QString AskSaveFileName(const QString& caption, const QString& filter,
+                            const QString& defaultPath) override;
 
 private:
     QWidget* parent_ = nullptr;

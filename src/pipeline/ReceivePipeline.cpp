@@ -167,9 +167,10 @@ void ReceivePipeline::DrainStep() {
     const QByteArray chunk = TakeRingChunk();
     bytesThisSecond += chunk.size();
     totalBytes += chunk.size();
+    // The capture keeps every received byte, those of a baud scan's settle time included.
+    if (captureRaw) captureRaw(chunk);
     if (scanActive && now - scanStart <= kScanSettleMs) return;  // the rate just changed
     if (port_.GetPortBaud() == 4800) host_.startSecondTick();
-    if (rawCaptureOn) rawCapture += chunk;
     if (receiveSuspend) return;
     dataArrived = true;
     rxTextBuffer += chunk;
@@ -239,7 +240,6 @@ void ReceivePipeline::SetProtocolState(ProtocolState state) {
 
 void ReceivePipeline::ClearBuffers() {
     rxTextBuffer.clear();
-    rawCapture.clear();
 }
 
 void ReceivePipeline::AcceptNmeaAfterRestart() {
@@ -339,7 +339,6 @@ void ReceivePipeline::StartBaudScan() {
     scanPasses = 0;
     status_.SetPanel(1, QStringLiteral("GPS Baud Rate Detection"));
     SetProtocolState(PsAutoProtocol);
-    rawCapture.clear();
 }
 
 void ReceivePipeline::StopBaudScan() {
@@ -397,7 +396,6 @@ void ReceivePipeline::StartAutoDetect() {
     port_.SetPortBaud(probeRate);
     DelayWithEvents(30);
     rxTextBuffer.clear();
-    rawCapture.clear();
 }
 
 void ReceivePipeline::AutoDetectStep() {
@@ -426,7 +424,6 @@ void ReceivePipeline::AutoDetectStep() {
         probeRate = probeRate == 19200 ? 115200 : 19200;
         DelayWithEvents(30);
         rxTextBuffer.clear();
-        rawCapture.clear();
         DelayWithEvents(20);
         port_.SetPortBaud(probeRate);
     }

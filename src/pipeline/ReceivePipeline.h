@@ -88,8 +88,8 @@ public:
 
     // Data of the pipeline read by other parts.
     QByteArray rxTextBuffer;
-    QByteArray rawCapture;
-    bool rawCaptureOn = false;
+    // Every chunk the drain step takes, before anything looks at it (the raw capture).
+    std::function<void(QByteArrayView)> captureRaw;
     bool receiveSuspend = false;  // set while a log file is being opened
     bool receiveHandlingSuspended = false;  // binary exchanges read the port themselves
     bool offline = false;  // decoding a file: there is no connection to close
