@@ -19,6 +19,7 @@ ProgramShell::ProgramShell(Session& session, SettingsFileChoice settingsFile)
                                    ? QCoreApplication::applicationDirPath()
                                    : QFileInfo(settingsFile_.path).absolutePath();
     loggingAllowed_ = !ProgramFolderReadOnly(programDir);
+    session_.SetReadOnlyMedia(!loggingAllowed_);
     settings_.changeBaudRate = QStringLiteral("115200");  // entry 5 of the receiver rates
     QObject::connect(&session_, &Session::ConnectionChanged, &session_,
                      [this](bool open) { NoteConnection(open); });
@@ -36,6 +37,7 @@ void ProgramShell::LoadSettings(const QStringList& portList) {
     settings_ = loaded.settings;
     session_.Navigation().SetUnit(settings_.unitIndex);
     session_.Navigation().SetDms(settings_.ddmmss);
+    session_.Console().SetHistory(settings_.commands);
     // The stored port when it is there now; a port given by path (a pty, a link) is kept too.
     QString port = loaded.selectedPort;
     if (!settings_.comPort.isEmpty() && QFileInfo::exists(settings_.comPort)) port = settings_.comPort;
@@ -65,9 +67,13 @@ bool ProgramShell::Close() {
     }
     settings_.unitIndex = session_.Navigation().Model().unitIndex;
     settings_.ddmmss = session_.Navigation().Model().dms;
+    settings_.commands = session_.Console().History();
     bool saved = false;
     if (settingsFile_.saveAllowed && QFileInfo(settingsFile_.path).absoluteDir().exists())
         saved = ::SaveSettings(settingsFile_.path, settings_);
     session_.StopPeriodicTimers();
+    session_.Campaign().Stop();
+    // The log's question comes last, once the link is closed and the settings are saved.
+    session_.Recorder().OnQuit();
     return saved;
 }

@@ -1,5 +1,7 @@
 #include "app/Session.h"
 
+#include <QCoreApplication>
+
 #include "app/Clock.h"
 #include "app/DelayWithEvents.h"
 #include "app/SystemTimeSetter.h"
@@ -50,7 +52,13 @@ Session::Session(UserPrompts& userPrompts, QObject* parent)
                       [this] { return paused_; },
                       [this](const QString& text) { monitor_.AddToMonitor(text.toLatin1()); },
                       &SetSystemClockUtc,
-                  }) {
+                  }),
+      recorder_(monitor_, status_, prompts_, RecorderHost()),
+      console_(model_, sender_, monitor_, status_, prompts_, ConsoleHostOf()),
+      restart_(model_, nmea_, status_, sender_, RestartHostOf()),
+      assist_(model_, monitor_, AssistHost{}),
+      ttff_(model_, nmea_, status_, TtffHostOf()),
+      campaign_(CampaignHostOf()) {
     pipeline_.SetLineConsumer(&dispatcher_);
     hooks_.timeDisplay = [this](int type) { navigation_.OnTimeDisplay(type); };
     tickSlots_.refreshNavigation = [this] {
@@ -58,6 +66,21 @@ Session::Session(UserPrompts& userPrompts, QObject* parent)
     };
     tickSlots_.dgpsLabelTimeout = [this] { navigation_.DgpsLabelDuty(); };
     tickSlots_.satelliteGridColumns = [this] { satelliteViews_.SatelliteGridRefresh(); };
+    tickSlots_.stRestartCleanup = [this] { StRestartCleanup(); };
+    tickSlots_.ttffTimer = [this] { ttff_.OnTtffTick(); };
+    tickSlots_.logFlush = [this] { recorder_.HandOverIfFull(); };
+    hooks_.logLine = [this](QByteArrayView line) { recorder_.AddLogLine(line); };
+    pipeline_.captureRaw = [this](QByteArrayView chunk) { recorder_.CaptureRaw(chunk); };
+    hooks_.ttffSentence = [this](int type) { ttff_.OnTtffSentence(type); };
+    hooks_.restartAcknowledged = [this] { ttff_.OnRestartAcknowledged(); };
+    // The campaign is stepped by a timer of its own: the second tick stops when the link goes
+    // quiet or closes, and a run waiting for the receiver must still time out then.
+    campaignTimer_.setInterval(1000);
+    connect(&campaignTimer_, &QTimer::timeout, this, [this] { campaign_.OnSecondTick(); });
+    connect(&campaign_, &TtffCampaign::Changed, this, [this] {
+        if (campaign_.IsRunning() && !campaignTimer_.isActive()) campaignTimer_.start();
+        if (!campaign_.IsRunning()) campaignTimer_.stop();
+    });
     tm1s_.setInterval(1000);
     tmGpsData_.setInterval(200);
     connect(&tm1s_, &QTimer::timeout, this, &Session::OnSecondTick);
@@ -79,6 +102,62 @@ Session::Session(UserPrompts& userPrompts, QObject* parent)
     hooks_.satelliteGridRefresh = [this] { satelliteViews_.SatelliteGridRefresh(); };
     hooks_.clearSatelliteViews = [this] { satelliteViews_.ClearSatelliteViews(); };
     hooks_.skyBackgroundChanged = [this] { satelliteViews_.RefreshSky(); };
+}
+
+LogRecorderHost Session::RecorderHost() {
+    LogRecorderHost h;
+    h.portName = [this] { return port_.GetPortName(); };
+    h.portBaud = [this] { return int(port_.GetPortBaud()); };
+    h.connected = [this] { return portOpen_; };
+    h.identified = [this] { return model_.identity.identified; };
+    h.windowTitle = [this] { return caption_.Text(); };
+    h.readOnlyMedia = [this] { return readOnlyMedia_; };
+    h.defaultFolder = QCoreApplication::applicationDirPath();
+    h.loggingChanged = [this](bool on) { dispatcher_.SetLogging(on); };
+    return h;
+}
+
+ConsoleHost Session::ConsoleHostOf() {
+    ConsoleHost h;
+    h.logLine = [this](QByteArrayView line) { LogLine(line); };
+    h.windowTitle = [this] { return caption_.Text(); };
+    h.clearIdentification = [this] {
+        identification_.Reset();
+        ResetIdentificationShown();
+    };
+    h.sendVersionQueryBurst = [this] { identification_.SendVersionQueryBurst(); };
+    return h;
+}
+
+ReceiverRestartHost Session::RestartHostOf() {
+    ReceiverRestartHost h;
+    h.portOpen = [this] { return portOpen_; };
+    h.warning = [this](const QString& text) { prompts_.ShowWarning(text); };
+    // Just before the command goes out.
+    h.armTtff = [this](RestartKind kind, const QString& tag) { ttff_.ArmTtff(int(kind), tag); };
+    h.pauseLiveTimers = [this] { PauseLiveTimers(); };
+    h.resumeLiveTimers = [this] { ResumeLiveTimers(); };
+    h.clearRxText = [this] { pipeline_.rxTextBuffer.clear(); };
+    // After a factory restart the stream is recognised again from the start.
+    h.restartProtocolDetection = [this] { pipeline_.ArmScanAfterRestart(); };
+    h.armStRestartCleanup = [this] { stCleanupAt_ = model_.sessionSecond + 2; };
+    return h;
+}
+
+TtffHost Session::TtffHostOf() {
+    TtffHost h;
+    h.showAndLog = [this](const QByteArray& text) { ShowAndLog(text); };
+    h.finished = [this](const TtffResult& result) { campaign_.OnMeasurementFinished(result); };
+    h.connectionOpen = [this] { return portOpen_; };
+    return h;
+}
+
+TtffCampaignHost Session::CampaignHostOf() {
+    TtffCampaignHost h;
+    h.restart = [this](int kind) { return RestartReceiver(RestartKind(kind)); };
+    h.portOpen = [this] { return portOpen_; };
+    h.identified = [this] { return model_.identity.identified; };
+    return h;
 }
 
 Session::~Session() {
@@ -148,6 +227,8 @@ void Session::ToggleConnection() {
 }
 
 void Session::Disconnect() {
+    ttff_.Disarm();
+    console_.SetConnected(false);
     CloseConnection();
     SetPaused(false);
     StopPeriodicTimers();
@@ -157,6 +238,7 @@ void Session::Disconnect() {
 }
 
 void Session::Connect() {
+    ttff_.Disarm();
     ResetForConnect();
     if (!OpenConnection()) return;
     linkDelayMs_ = port_.GetPortBaud() == 9600 ? 80 : 10;
@@ -168,6 +250,10 @@ void Session::Connect() {
     pipeline_.TimerC().start();
     pipeline_.SetProtocolState(PsUnknown);
     tmGpsData_.start();
+    liveTimersPaused_ = false;  // a sequence cut short by a disconnect never resumed them
+    stCleanupAt_ = 0;
+    console_.SetConnected(true);
+    shownCommandBoxText_.clear();
     emit ConnectionChanged(true);
 }
 
@@ -223,6 +309,60 @@ void Session::TogglePause() {
     else tmGpsData_.start();
 }
 
+RestartButtons Session::RestartButtonsOffered() const {
+    if (!portOpen_ || !model_.identity.identified || paused_) return {};
+    return RestartButtonsFor(model_.identity.family, model_.idFlags.part8040D);
+}
+
+bool Session::RestartReceiver(RestartKind kind, RestartModifiers modifiers) {
+    return restart_.RestartReceiver(kind, modifiers);
+}
+
+void Session::PauseLiveTimers() {
+    liveTimersPaused_ = true;
+    tmGpsData_.stop();
+    dataBlink_ = false;
+    tm1s_.stop();
+    pipeline_.TimerC().stop();
+}
+
+void Session::ResumeLiveTimers() {
+    liveTimersPaused_ = false;
+    if (!portOpen_) return;
+    tmGpsData_.start();
+    tm1s_.start();
+    pipeline_.TimerC().start();
+}
+
+void Session::ShowAndLog(QByteArrayView text) {
+    recorder_.ShowAndLog(text);
+}
+
+void Session::LogLine(QByteArrayView text) {
+    recorder_.AddLogLine(text);  // ignored while no log runs
+}
+
+void Session::FollowCommandBoxText() {
+    // Identification and the dispatcher leave text for the command box ("HEXCMD:" for the
+    // binary dialects, a model prefix, a version reply asked for); the box shows it.
+    if (model_.display.commandBoxText == shownCommandBoxText_) return;
+    shownCommandBoxText_ = model_.display.commandBoxText;
+    console_.SetText(QString::fromLatin1(shownCommandBoxText_));
+}
+
+void Session::StRestartCleanup() {
+    // Two seconds after an ST restart: what the receiver reported before it is gone.
+    if (stCleanupAt_ == 0 || model_.sessionSecond < stCleanupAt_) return;
+    stCleanupAt_ = 0;
+    nmea_.ResetNmeaState();
+    nmea_.state.fixValid = false;
+    model_.fixValid = false;
+    model_.typeSeen.fill(false);
+    model_.usedCount = 0;
+    model_.satsInView.clear();
+    satelliteViews_.ClearSatelliteViews();
+}
+
 void Session::StartSecondTickIfStopped() {
     if (!tm1s_.isActive() && portOpen_) tm1s_.start();
 }
@@ -245,6 +385,7 @@ void Session::OnSecondTick() {
         if (slot) slot();
     };
     ++model_.sessionSecond;                        // 1
+    FollowCommandBoxText();
     run(tickSlots_.assistanceDownloads);           // 2
     run(tickSlots_.ntripCaster);                   // 3
     identification_.AirohaQueryDeadlines();        // 4

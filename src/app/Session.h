@@ -6,6 +6,12 @@
 
 #include "app/SecondTickSlots.h"
 #include "app/UserPrompts.h"
+#include "control/AssistDispatch.h"
+#include "control/CommandConsole.h"
+#include "control/CommandSender.h"
+#include "control/ReceiverRestart.h"
+#include "control/TtffCampaign.h"
+#include "control/TtffMeasurement.h"
 #include "link/ReceiverPort.h"
 #include "model/DispatcherHooks.h"
 #include "model/Identification.h"
@@ -13,6 +19,7 @@
 #include "model/SentenceDispatcher.h"
 #include "nmea/TwsNMEA.h"
 #include "pipeline/MonitorModel.h"
+#include "record/LogRecorder.h"
 #include "pipeline/ReceivePipeline.h"
 #include "views/CaptionModel.h"
 #include "views/NavigationDisplay.h"
@@ -101,6 +108,35 @@ public:
     // The satellite views (sky plot, signal bars, grid, constellation switches).
     const SatelliteViews& Satellites() const { return satelliteViews_; }
     SatelliteViews& Satellites() { return satelliteViews_; }
+    // Commands: the send variants, the console, the restarts and "update AGPS data".
+    CommandSender& Sender() { return sender_; }
+    const CommandConsole& Console() const { return console_; }
+    CommandConsole& Console() { return console_; }
+    ReceiverRestart& Restart() { return restart_; }
+    const ReceiverRestart& Restart() const { return restart_; }
+    AssistDispatch& Assist() { return assist_; }
+    // Which restart buttons the connected receiver offers (all off until it is identified).
+    RestartButtons RestartButtonsOffered() const;
+    // The restart of a campaign or a button: the tag is the kind's.
+    bool RestartReceiver(RestartKind kind, RestartModifiers modifiers = {});
+    // Stop and restart of the live-data timers around command sequences and transfers.
+    void PauseLiveTimers();
+    void ResumeLiveTimers();
+    bool LiveTimersPaused() const { return liveTimersPaused_; }
+    // A note in the monitor that also goes to the log while one is recorded.
+    void ShowAndLog(QByteArrayView text);
+
+    // The text log and the raw capture.
+    const LogRecorder& Recorder() const { return recorder_; }
+    LogRecorder& Recorder() { return recorder_; }
+    // The program folder is on read-only media: no logs.
+    void SetReadOnlyMedia(bool readOnly) { readOnlyMedia_ = readOnly; }
+
+    // The time to first fix after each restart, and campaigns of restarts.
+    const TtffMeasurement& Ttff() const { return ttff_; }
+    TtffMeasurement& Ttff() { return ttff_; }
+    const TtffCampaign& Campaign() const { return campaign_; }
+    TtffCampaign& Campaign() { return campaign_; }
 
     // Decoding a file: no port; the caller drives the drain step and the tick.
     void BeginOfflineSession();
@@ -125,6 +161,15 @@ private:
     QString ElapsedText() const;
     // Reopens a silent link, and gives up with a message; false when the connection changed.
     bool NoDataSupervision();
+    void LogLine(QByteArrayView text);
+    // The host callbacks of the composed parts.
+    LogRecorderHost RecorderHost();
+    ConsoleHost ConsoleHostOf();
+    ReceiverRestartHost RestartHostOf();
+    TtffHost TtffHostOf();
+    TtffCampaignHost CampaignHostOf();
+    void StRestartCleanup();
+    void FollowCommandBoxText();
 
     UserPrompts& prompts_;
     ReceiverPort port_;
@@ -139,6 +184,20 @@ private:
     ReceivePipeline pipeline_;
     NavigationDisplay navigation_;
     SatelliteViews satelliteViews_{nmea_, model_};
+    bool readOnlyMedia_ = false;
+    LogRecorder recorder_;
+    CommandSender sender_{port_, model_};
+    CommandConsole console_;
+    ReceiverRestart restart_;
+    AssistDispatch assist_;
+    TtffMeasurement ttff_;
+    TtffCampaign campaign_;
+    // Steps the campaign even while the second tick is stopped (a silent or closed link), so a
+    // run waiting for the receiver still times out.
+    QTimer campaignTimer_;
+    bool liveTimersPaused_ = false;
+    QByteArray shownCommandBoxText_;  // the command box text last taken from the model
+    uint32_t stCleanupAt_ = 0;  // the ST restart clean-up runs at this session second (0: none)
 
     QString selectedPort_;
     int selectedBaud_ = 9600;

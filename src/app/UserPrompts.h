@@ -11,6 +11,7 @@ public:
     virtual bool AskYesNo(const QString& text) = 0;
     virtual void ShowError(const QString& text) = 0;
     virtual void ShowInformation(const QString& text) = 0;
+    virtual void ShowWarning(const QString& text) = 0;
     // The save-file dialog: the filter in Qt's form ("Text File (*.txt);;Other type (*)"), the
     // proposed file with its folder. Returns the chosen path, empty when cancelled. The dialog
     // does not ask about overwriting: the caller asks its own question.
@@ -27,6 +28,7 @@ public:
     }
     void ShowError(const QString& text) override { shown << QStringLiteral("error:") + text; }
     void ShowInformation(const QString& text) override { shown << QStringLiteral("info:") + text; }
+    void ShowWarning(const QString& text) override { shown << QStringLiteral("warning:") + text; }
     QString AskSaveFileName(const QString& caption, const QString& filter,
                             const QString& defaultPath) override {
         shown << QStringLiteral("save:") + defaultPath;

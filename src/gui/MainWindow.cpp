@@ -1,6 +1,8 @@
 #include "gui/MainWindow.h"
 
 #include <QComboBox>
+#include <QDockWidget>
+#include <QMouseEvent>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QSplitter>
@@ -20,7 +22,9 @@
 #include <QVBoxLayout>
 
 #include "app/ProgramShell.h"
+#include "gui/ConsoleWidget.h"
 #include "gui/ConstellationSwitchWidget.h"
+#include "gui/TtffCampaignPanel.h"
 #include "gui/NavigationWidgets.h"
 #include "gui/SatelliteGridWidget.h"
 #include "gui/SignalBarsWidget.h"
@@ -28,6 +32,7 @@
 #include "app/Session.h"
 #include "link/PortDiscovery.h"
 #include "model/ReceiverFamily.h"
+#include "control/AssistDispatch.h"
 #include "sim/ReplayReceiver.h"
 
 bool MainWindowPrompts::AskYesNo(const QString& text) {
@@ -41,6 +46,10 @@ void MainWindowPrompts::ShowError(const QString& text) {
 
 void MainWindowPrompts::ShowInformation(const QString& text) {
     QMessageBox::information(parent_, QStringLiteral("GPSWisp"), text);
+}
+
+void MainWindowPrompts::ShowWarning(const QString& text) {
+    QMessageBox::warning(parent_, QStringLiteral("GPSWisp"), text);
 }
 
 QString MainWindowPrompts::AskSaveFileName(const QString& caption, const QString& filter,
@@ -158,6 +167,8 @@ MainWindow::MainWindow(Session& session, ProgramShell& shell, QWidget* parent)
     monitorLayout->addLayout(filterRow);
     lbxNMEA_ = new MonitorView(s_.Monitor(), monitor);
     monitorLayout->addWidget(lbxNMEA_, 1);
+    console_ = new ConsoleWidget(s_.Console(), monitor);
+    monitorLayout->addWidget(console_);
 
     auto* right = new QSplitter(Qt::Vertical, this);
     right->addWidget(upper);
@@ -173,6 +184,15 @@ MainWindow::MainWindow(Session& session, ProgramShell& shell, QWidget* parent)
     central->setChildrenCollapsible(false);
     setCentralWidget(central);
     BuildStatusBar();
+
+    campaignDock_ = new QDockWidget(QStringLiteral("TTFF campaign"), this);
+    campaignDock_->setObjectName(QStringLiteral("ttffCampaign"));
+    campaignDock_->setWidget(new TtffCampaignPanel(s_.Campaign(), s_.Ttff(), campaignDock_));
+    addDockWidget(Qt::RightDockWidgetArea, campaignDock_);
+    campaignDock_->hide();
+    connect(TBCampaign_, &QToolButton::toggled, campaignDock_, &QWidget::setVisible);
+    connect(campaignDock_, &QDockWidget::visibilityChanged, TBCampaign_, &QToolButton::setChecked);
+    connect(&s_.Recorder(), &LogRecorder::StateChanged, this, &MainWindow::RefreshCommandButtons);
     connect(&s_.Status(), &StatusBarModel::Changed, this, &MainWindow::RefreshStatus);
     connect(&s_, &Session::ConnectionChanged, this, [this](bool open) {
         TBOpen_->setChecked(open);
@@ -250,8 +270,38 @@ void MainWindow::BuildToolBar() {
     bar->addWidget(TBOpen_);
     bar->addWidget(TBPause_);
     bar->addWidget(TBAutoSync_);
-    // The receiver commands (restarts) and the recording buttons take their place here.
-    commandsSeparator_ = bar->addSeparator();
+    bar->addSeparator();
+    // The restarts; what each sends depends on the receiver found.
+    const auto restartButton = [&](const char* text, const char* hint, RestartKind kind) {
+        auto* button = new QToolButton(bar);
+        button->setText(QString::fromLatin1(text));
+        button->setToolTip(QString::fromLatin1(hint));
+        button->setEnabled(false);
+        connect(button, &QToolButton::clicked, this, [this, kind] { RestartClick(kind); });
+        bar->addWidget(button);
+        return button;
+    };
+    TBHotStart_ = restartButton("Hot", "Hot start", RestartKind::Hot);
+    TBWarmStart_ = restartButton("Warm", "Warm start", RestartKind::Warm);
+    TBColdStart_ = restartButton("Cold", "Cold start", RestartKind::Cold);
+    TBFactory_ = restartButton("Factory", "Factory default start", RestartKind::Factory);
+    TBTP_ = new QToolButton(bar);
+    TBTP_->setText(QStringLiteral("AGPS"));
+    TBTP_->setToolTip(QStringLiteral("update AGPS data"));
+    TBTP_->setEnabled(false);
+    connect(TBTP_, &QToolButton::clicked, this, [this] { s_.Assist().UpdateAssistData(); });
+    bar->addWidget(TBTP_);
+    bar->addSeparator();
+    TBStartLog_ = new QToolButton(bar);
+    TBStartLog_->setText(QStringLiteral("Log"));
+    TBStartLog_->setCheckable(true);
+    connect(TBStartLog_, &QToolButton::clicked, this, &MainWindow::TBStartLogClick);
+    bar->addWidget(TBStartLog_);
+    TBCampaign_ = new QToolButton(bar);
+    TBCampaign_->setText(QStringLiteral("TTFF test"));
+    TBCampaign_->setToolTip(QStringLiteral("TTFF campaign: many restarts in a row, with statistics"));
+    TBCampaign_->setCheckable(true);
+    bar->addWidget(TBCampaign_);
     bar->addSeparator();
     bar->addWidget(new QLabel(QStringLiteral(" Unit "), bar));
     rgUNIT_ = new QComboBox(bar);
@@ -329,11 +379,57 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::TBPauseClick() { s_.TogglePause(); }
 
+void MainWindow::RestartClick(RestartKind kind) {
+    const Qt::KeyboardModifiers keys = QGuiApplication::keyboardModifiers();
+    s_.RestartReceiver(kind, RestartModifiers{keys.testFlag(Qt::ControlModifier),
+                                              keys.testFlag(Qt::AltModifier)});
+}
+
+void MainWindow::TBStartLogClick() {
+    const bool ctrl = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
+    LogRecorder& recorder = s_.Recorder();
+    recorder.TBStartLogClick();
+    // Ctrl with the click that started the log: the raw capture runs beside it.
+    if (ctrl && recorder.Logging() && !recorder.RawCaptureOn()) recorder.StartRawCapture();
+    RefreshCommandButtons();
+}
+
+void MainWindow::RefreshCommandButtons() {
+    const RestartButtons offered = s_.RestartButtonsOffered();
+    TBHotStart_->setEnabled(offered.hot);
+    TBWarmStart_->setEnabled(offered.warm);
+    TBColdStart_->setEnabled(offered.cold);
+    TBFactory_->setEnabled(offered.factory);
+    TBTP_->setEnabled(offered.hot && AssistTargetFor(s_.Model()) != AssistTarget::None);
+    const LogRecorder& recorder = s_.Recorder();
+    TBStartLog_->setEnabled(recorder.ButtonEnabled());
+    TBStartLog_->setChecked(recorder.Logging());
+    TBStartLog_->setToolTip(recorder.ButtonHint());
+    TBStartLog_->setText(!recorder.Logging()    ? QStringLiteral("Log")
+                         : recorder.RawCaptureOn() ? QStringLiteral("Stop log + raw")
+                                                   : QStringLiteral("Stop log"));
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Ctrl-click on status panel 17 cycles the TTFF trace mode; a double click on the status
+    // label escapes a receiver from its forward mode.
+    if (watched == panels_.value(17) && event->type() == QEvent::MouseButtonPress &&
+        (static_cast<QMouseEvent*>(event)->modifiers() & Qt::ControlModifier)) {
+        s_.Ttff().CycleTraceMode();
+        return true;
+    }
+    if (watched == panel21_ && event->type() == QEvent::MouseButtonDblClick) {
+        s_.Console().EscapeFromForwardMode();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void MainWindow::TBAutoSyncClick() { s_.Pipeline().BaudDetectionButton(); }
 
 void MainWindow::BuildStatusBar() {
     // The panels worth a place at the bottom, in their numbered order.
-    static const int kShown[] = {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11};
+    static const int kShown[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 17};
     panels_.fill(nullptr, StatusBarModel::PanelCount);
     for (int index : kShown) {
         auto* label = new QLabel(this);
@@ -344,6 +440,14 @@ void MainWindow::BuildStatusBar() {
         statusBar()->addWidget(label, index == 1 ? 1 : 0);
         panels_[index] = label;
     }
+    panels_[17]->setToolTip(QStringLiteral("Ctrl+click: TTFF trace mode"));
+    panels_[17]->installEventFilter(this);
+    panel21_ = new QLabel(this);
+    panel21_->setFrameShape(QFrame::Panel);
+    panel21_->setMinimumWidth(panel21_->fontMetrics().horizontalAdvance(QLatin1Char('M')) * 6);
+    panel21_->setToolTip(QStringLiteral("Double click: escape from forward mode"));
+    panel21_->installEventFilter(this);
+    statusBar()->addWidget(panel21_);
 }
 
 void PortComboBox::RefreshPorts() {
@@ -376,6 +480,7 @@ void MainWindow::RefreshStatus() {
         if (i != 0) panels_[i]->setText(s_.Status().Panel(i));  // 0 is the link indicator
         panels_[i]->setFrameShadow(s_.Status().IsRaised(i) ? QFrame::Raised : QFrame::Sunken);
     }
+    panel21_->setText(s_.Status().Panel21());
 }
 
 void MainWindow::RefreshFromTimer() {
@@ -395,6 +500,7 @@ void MainWindow::RefreshFromTimer() {
     // The baud detection button stays pressed and disabled while a scan runs.
     TBAutoSync_->setDown(s_.Pipeline().autoSyncPressed);
     TBAutoSync_->setEnabled(s_.IsConnected() && !s_.Pipeline().autoSyncPressed);
+    RefreshCommandButtons();
     // Panel 0: the link indicator, alternating while connected.
     panels_[0]->setText(!s_.IsConnected() ? QStringLiteral("\u25CB")
                                      : (s_.DataBlink() ? QStringLiteral("\u25CF") : QStringLiteral("\u25C9")));

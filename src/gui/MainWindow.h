@@ -5,6 +5,7 @@
 #include <QVector>
 
 #include "app/UserPrompts.h"
+#include "control/RestartCommands.h"
 
 class QAction;
 class QLabel;
@@ -16,6 +17,8 @@ class Session;
 class MonitorModel;
 class ProgramShell;
 class ReplayReceiver;
+class ConsoleWidget;
+class QDockWidget;
 
 // Modal boxes of the window.
 class MainWindowPrompts : public UserPrompts {
@@ -24,6 +27,7 @@ public:
     bool AskYesNo(const QString& text) override;
     void ShowError(const QString& text) override;
     void ShowInformation(const QString& text) override;
+    void ShowWarning(const QString& text) override;
     QString AskSaveFileName(const QString& caption, const QString& filter,
                             const QString& defaultPath) override;
 
@@ -80,6 +84,10 @@ private:
     void TBOpenClick();
     void TBPauseClick();
     void TBAutoSyncClick();
+    void RestartClick(RestartKind kind);
+    void TBStartLogClick();
+    void RefreshCommandButtons();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     Session& s_;
     ProgramShell& shell_;
@@ -90,7 +98,16 @@ private:
     QToolButton* TBPause_ = nullptr;
     QToolButton* TBAutoSync_ = nullptr;
     QComboBox* rgUNIT_ = nullptr;
-    QAction* commandsSeparator_ = nullptr;  // where the command and recording buttons go
+    QToolButton* TBHotStart_ = nullptr;
+    QToolButton* TBWarmStart_ = nullptr;
+    QToolButton* TBColdStart_ = nullptr;
+    QToolButton* TBFactory_ = nullptr;
+    QToolButton* TBStartLog_ = nullptr;
+    QToolButton* TBTP_ = nullptr;  // "update AGPS data"
+    QToolButton* TBCampaign_ = nullptr;
+    QDockWidget* campaignDock_ = nullptr;
+    ConsoleWidget* console_ = nullptr;
+    QLabel* panel21_ = nullptr;
     QLineEdit* edNMEA_UI_ = nullptr;
     MonitorView* lbxNMEA_ = nullptr;
     QLabel* versionLabel_ = nullptr;

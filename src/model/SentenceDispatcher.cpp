@@ -358,7 +358,13 @@ void SentenceDispatcher::DispatchSentence(QByteArrayView line, bool /*identifica
     if (m.windows.engineReply != 0 || m.windows.pmtk705Append != 0)
         line = PreScans(line, unwrapped);
     const LineShape shape(line);
-    if (!PassesDropRules(line, shape)) return;
+    if (!PassesDropRules(line, shape)) {
+        // A "$GPTXT" line is not shown, but it is how HED and ATGM receivers say they restarted.
+        if (!paused_ && m.requests.ttffArmed && !m.restartAckTime.IsHeld() &&
+            shape.Has(line, "$GPTXT"))
+            CaptureRestartAck(line);
+        return;
+    }
 
     if (!paused_ && Stage(line, shape) && m.dispatchOptions.fmTmcPanelsVisible &&
         hooks.fmTmcLine)
