@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 
 #include "app/Clock.h"
 #include "app/DelayWithEvents.h"
@@ -12,6 +13,85 @@
 #include "app/Session.h"
 #include "app/SessionReport.h"
 #include "link/ReceiverPort.h"
+#include "record/LogFileNames.h"
+
+namespace {
+
+// The log's save dialog and its questions answered as the command line asked.
+bool StartHeadlessLog(Session& session, ScriptedPrompts& prompts, const HeadlessOptions& options,
+                      QTextStream& err) {
+    const QString chosen = WithDefaultExtension(QFileInfo(options.logPath).absoluteFilePath());
+    prompts.saveFileNames = {chosen};
+    // Overwriting was asked for by naming the file: yes to the file and to an old temporary.
+    const int questions = int(QFileInfo::exists(chosen)) + int(QFileInfo::exists(TemporaryLogName(chosen)));
+    for (int i = 0; i < questions; ++i) prompts.answers.prepend(true);
+    const qsizetype shownBefore = prompts.shown.size();
+    LogRecorder& recorder = session.Recorder();
+    recorder.TBStartLogClick();
+    if (options.raw && recorder.Logging()) recorder.StartRawCapture();
+    prompts.saveFileNames.clear();
+    for (qsizetype i = shownBefore; i < prompts.shown.size(); ++i)
+        if (prompts.shown[i].startsWith(QLatin1String("error:")))
+            err << "gpswisp: " << prompts.shown[i].mid(6) << Qt::endl;
+    if (!recorder.Logging()) {
+        err << "gpswisp: cannot record the log in " << chosen << Qt::endl;
+        return false;
+    }
+    return true;
+}
+
+QJsonObject StopHeadlessLog(Session& session, ScriptedPrompts& prompts, QTextStream& err) {
+    LogRecorder& recorder = session.Recorder();
+    QJsonObject log;
+    log["file"] = recorder.FinalName();
+    if (recorder.RawCaptureOn()) log["raw"] = recorder.RawName();
+    const qsizetype shownBefore = prompts.shown.size();
+    if (recorder.Logging()) recorder.TBStartLogClick();
+    bool saved = !recorder.Logging();
+    for (qsizetype i = shownBefore; i < prompts.shown.size(); ++i) {
+        if (prompts.shown[i].startsWith(QLatin1String("error:"))) {
+            err << "gpswisp: " << prompts.shown[i].mid(6) << Qt::endl;
+            saved = false;
+        }
+    }
+    if (recorder.Logging()) {
+        // It could not be written out: the program's quit path keeps what it can.
+        recorder.OnQuit();
+        log["temporary"] = recorder.TemporaryName();
+    }
+    log["saved"] = saved;
+    return log;
+}
+
+// Runs the session for its seconds, or until the restarts asked for are done.
+void RunHeadlessSession(Session& session, const HeadlessOptions& options) {
+    const qint64 start = Clock::Instance().TickMs();
+    const qint64 end = start + qint64(options.seconds * 1000);
+    bool sent = options.sends.isEmpty();
+    bool campaignStarted = false;
+    for (;;) {
+        const qint64 now = Clock::Instance().TickMs();
+        if (now >= end || !session.IsConnected()) break;
+        const bool identified = session.Model().identity.identified;
+        if (!sent && (identified || now - start >= kSendWaitSeconds * 1000)) {
+            CommandConsole& console = session.Console();
+            for (const QString& text : options.sends) {
+                console.SetText(text);
+                console.SendConsoleCommand();
+                DelayWithEvents(100);  // one after another, as typed
+            }
+            sent = true;
+        }
+        if (sent && options.restartKind != 0 && !campaignStarted) {
+            session.Campaign().Start(options.restartKind, options.repeat, options.settleSeconds);
+            campaignStarted = true;
+        }
+        if (campaignStarted && !session.Campaign().IsRunning()) break;
+        DelayWithEvents(int(std::min<qint64>(100, end - now)));
+    }
+}
+
+}  // namespace
 
 int RunDecode(const QString& path, QTextStream& out, QTextStream& err) {
     const QFileInfo info(path);
@@ -82,11 +162,20 @@ int RunHeadless(const HeadlessOptions& options, QTextStream& out, QTextStream& e
         session.Pipeline().StartBaudScan();
     }
     if (options.start == HeadlessOptions::Start::Detect) session.Pipeline().StartAutoDetect();
-    DelayWithEvents(int(options.seconds * 1000));
+    if (!options.logPath.isEmpty() && !StartHeadlessLog(session, prompts, options, err)) {
+        session.ToggleConnection();
+        return 3;
+    }
+    RunHeadlessSession(session, options);
     // Drain what is still waiting so the report holds everything received.
     if (session.IsConnected()) session.Pipeline().DrainStep();
     QJsonObject report = SessionReport(session);
+    if (options.restartKind != 0) {
+        report["ttff_runs"] = session.Campaign().RunsJson();
+        report["ttff_summary"] = session.Campaign().SummaryJson();
+    }
     if (session.IsConnected()) session.ToggleConnection();
+    if (!options.logPath.isEmpty()) report["log"] = StopHeadlessLog(session, prompts, err);
     // After closing, so messages still waiting then count among the failures.
     report["bytes_sent"] = double(session.Port().BytesSent());
     report["write_failures"] = double(session.Port().WriteFailures());

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <QTextStream>
 
 // Command-line modes without windows, for users' scripts and production lines. Each prints
@@ -10,7 +11,20 @@ struct HeadlessOptions {
     enum class Start { Plain, Scan, Detect } start = Start::Plain;
     double seconds = 10;
     bool answerYes = false;  // answer to the SiRF-to-NMEA question
+    // Console commands sent once the receiver is identified (or after kSendWaitSeconds).
+    QStringList sends;
+    // A restart (1 hot, 2 warm, 4 cold, 8 factory; 0 none) repeated `repeat` times, each
+    // waiting for the fix and then `settleSeconds`; the session ends when they are done.
+    int restartKind = 0;
+    int repeat = 1;
+    int settleSeconds = 10;
+    // A text log of the session (and a raw capture beside it), named when the session ends.
+    QString logPath;
+    bool raw = false;
 };
+
+// Console commands wait this long for the receiver to be identified, then go anyway.
+inline constexpr int kSendWaitSeconds = 10;
 
 // Longest headless run: a week, far inside what the millisecond timers can count.
 inline constexpr double kMaxHeadlessSeconds = 7 * 24 * 3600;

@@ -78,6 +78,8 @@ QJsonObject SessionReport(const Session& s) {
     for (int i = 0; i < StatusBarModel::PanelCount; ++i)
         if (!s.Status().Panel(i).isEmpty()) status[QString::number(i)] = s.Status().Panel(i);
     o["status"] = status;
+    const auto& ttff = s.Ttff().LastResult();
+    o["ttff"] = ttff ? QJsonValue(ttff->TtffSeconds()) : QJsonValue(QJsonValue::Null);
     QJsonObject counters;
     counters["ring_overruns"] = double(pipe.overrunCount);
     counters["reentries"] = double(pipe.reentryCount);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
@@ -14,6 +15,7 @@
 #include "app/OfflineFeeder.h"
 #include "app/ProgramShell.h"
 #include "app/Session.h"
+#include "control/TtffCampaign.h"
 #include "gui/MainWindow.h"
 #include "link/ReceiverPort.h"
 #include "sim/ReplayReceiver.h"
@@ -44,6 +46,16 @@ void AddOptions(QCommandLineParser& p) {
         {"replay", "Open the window on a text log or raw capture, played at its recorded pace.",
          "file"},
         {"speed", "Replay this many times faster (0.1 to 1000).", "factor", "1"},
+        {"send", "Headless: send this console command once the receiver is identified "
+                 "(repeatable; checksum and CR LF are added as in the console).", "text"},
+        {"restart", "Headless: restart the receiver once it is identified and time its first "
+                    "fix; the session ends when the fix (or the campaign) is done.",
+         "hot|warm|cold|factory"},
+        {"repeat", "Headless: a TTFF campaign of this many restarts (1 to 1000).", "n", "1"},
+        {"settle", "Headless: seconds the receiver runs on with its fix before the next restart "
+                   "of a campaign (0 to 3600).", "seconds", "10"},
+        {"log", "Headless: record a text log of the session in this file.", "file"},
+        {"raw", "Headless: with --log, also capture the raw bytes beside it (FILE.bin)."},
     });
 }
 
@@ -108,6 +120,67 @@ bool ReadBaud(const QCommandLineParser& p, const QString& name, int* rate, QStri
         return false;
     }
     *rate = int(value);
+    return true;
+}
+
+// The headless commands: console sends, restarts and campaigns, the log.
+bool ReadControl(const QCommandLineParser& p, HeadlessOptions& o, QString* error) {
+    o.sends = p.values("send");
+    for (const QString& text : o.sends) {
+        if (text.trimmed().isEmpty()) {
+            *error = QStringLiteral("--send needs a command");
+            return false;
+        }
+    }
+    if (p.isSet("restart")) {
+        static const QList<std::pair<QString, int>> kinds = {
+            {"hot", 1}, {"warm", 2}, {"cold", 4}, {"factory", 8}};
+        const QString kind = p.value("restart").toLower();
+        for (const auto& [name, code] : kinds)
+            if (kind == name) o.restartKind = code;
+        if (o.restartKind == 0) {
+            *error = QStringLiteral("--restart must be hot, warm, cold or factory, not %1")
+                         .arg(Quoted(p.value("restart")));
+            return false;
+        }
+        // Without --seconds the session lasts as long as the restarts take.
+        if (!p.isSet("seconds")) o.seconds = kMaxHeadlessSeconds;
+    } else if (p.isSet("repeat") || p.isSet("settle")) {
+        *error = QStringLiteral("--repeat and --settle go with --restart");
+        return false;
+    }
+    bool ok = false;
+    o.repeat = p.value("repeat").toInt(&ok);
+    if (!ok || o.repeat < 1 || o.repeat > TtffCampaign::MaxRuns) {
+        *error = QStringLiteral("--repeat must be from 1 to %1, not %2")
+                     .arg(TtffCampaign::MaxRuns)
+                     .arg(Quoted(p.value("repeat")));
+        return false;
+    }
+    o.settleSeconds = p.value("settle").toInt(&ok);
+    if (!ok || o.settleSeconds < 0 || o.settleSeconds > TtffCampaign::MaxSettleSeconds) {
+        *error = QStringLiteral("--settle must be from 0 to %1 seconds, not %2")
+                     .arg(TtffCampaign::MaxSettleSeconds)
+                     .arg(Quoted(p.value("settle")));
+        return false;
+    }
+    if (p.isSet("log")) {
+        o.logPath = p.value("log");
+        const QFileInfo info(o.logPath);
+        if (o.logPath.isEmpty() || info.isDir()) {
+            *error = QStringLiteral("--log needs the name of a file");
+            return false;
+        }
+        if (!info.absoluteDir().exists()) {
+            *error = QStringLiteral("cannot log to %1: no such folder").arg(Quoted(o.logPath));
+            return false;
+        }
+    }
+    o.raw = p.isSet("raw");
+    if (o.raw && o.logPath.isEmpty()) {
+        *error = QStringLiteral("--raw goes with --log FILE");
+        return false;
+    }
     return true;
 }
 
@@ -225,6 +298,14 @@ bool ReadLaunch(const QStringList& args, Launch& launch, QString* error) {
         if (p.isSet("scan")) o.start = HeadlessOptions::Start::Scan;
         if (p.isSet("detect")) o.start = HeadlessOptions::Start::Detect;
         o.answerYes = answer == QLatin1String("yes");
+        if (!ReadControl(p, o, error)) return false;
+    } else {
+        for (const char* name : {"send", "restart", "repeat", "settle", "log", "raw"}) {
+            if (p.isSet(QLatin1String(name))) {
+                *error = QStringLiteral("--%1 goes with --headless").arg(QLatin1String(name));
+                return false;
+            }
+        }
     }
     return true;
 }
