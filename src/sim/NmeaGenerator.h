@@ -48,7 +48,7 @@ struct SimScenario {
     double periodS = 600.0;  // one turn
     QList<SimSystem> systems = {SimSystem::Gps,    SimSystem::Glonass, SimSystem::Galileo,
                                 SimSystem::Beidou, SimSystem::Qzss,    SimSystem::Navic};
-    int ttffSeconds = 5;  // no fix during the first seconds after a start
+    double ttffSeconds = 5;  // no fix during the first seconds after a start
 };
 
 // The state at `utc`, `sinceStartS` seconds after the last (re)start of the receiver.

@@ -5,6 +5,13 @@ namespace {
 constexpr char kHex[] = "0123456789ABCDEF";
 constexpr qsizetype kMaxLine = 1024;     // longer "lines" are noise
 constexpr qsizetype kMaxPending = 4096;  // bound on what waits for its end
+constexpr qsizetype kMaxFletcherPayload = 2048;
+
+// B5 62 (UBX) or F1 D9 at `at`.
+bool IsFletcherSync(QByteArrayView bytes, qsizetype at) {
+    const uint8_t a = uint8_t(bytes[at]), b = uint8_t(bytes[at + 1]);
+    return (a == 0xB5 && b == 0x62) || (a == 0xF1 && b == 0xD9);
+}
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -58,6 +65,16 @@ QByteArray SimSirfFrame(QByteArrayView payload) {
     return f;
 }
 
+QByteArray SimFletcherCheck(QByteArrayView classToPayload) {
+    uint8_t a = 0, b = 0;
+    for (char c : classToPayload) {
+        a = uint8_t(a + uint8_t(c));
+        b = uint8_t(b + a);
+    }
+    QByteArray check;
+    return check.append(char(a)).append(char(b));
+}
+
 QList<SimHostMessage> SimHostInput::Feed(QByteArrayView bytes) {
     pending_.append(bytes.data(), bytes.size());
     QList<SimHostMessage> out;
@@ -108,6 +125,30 @@ QList<SimHostMessage> SimHostInput::Feed(QByteArrayView bytes) {
                 uint16_t((uint8_t(pending_[tail]) << 8) | uint8_t(pending_[tail + 1]));
             out.append(
                 {SimHostMessage::Kind::SirfFrame, payload, stored == SimSirfChecksum(payload)});
+            pos += total;
+            continue;
+        }
+        if (uint8_t(c) == 0xB5 || uint8_t(c) == 0xF1) {
+            if (n - pos < 2) break;
+            if (!IsFletcherSync(pending_, pos)) {
+                ++pos;
+                continue;
+            }
+            if (n - pos < 6) break;
+            const qsizetype len = qsizetype(uint8_t(pending_[pos + 4])) |
+                                  (qsizetype(uint8_t(pending_[pos + 5])) << 8);
+            if (len > kMaxFletcherPayload) {
+                pos += 2;
+                continue;
+            }
+            const qsizetype total = len + 8;
+            if (n - pos < total) break;
+            const QByteArray frame = pending_.mid(pos, total);
+            if (SimFletcherCheck(QByteArrayView(frame).sliced(2, len + 4)) != frame.right(2)) {
+                pos += 2;  // not a frame after all: what follows may be a line
+                continue;
+            }
+            out.append({SimHostMessage::Kind::FletcherFrame, frame, true});
             pos += total;
             continue;
         }

@@ -19,16 +19,23 @@ bool SimNmeaChecksumOk(QByteArrayView line);
 uint16_t SimSirfChecksum(QByteArrayView payload);
 QByteArray SimSirfFrame(QByteArrayView payload);
 
+// 8-bit Fletcher check bytes of UBX (B5 62) and F1 D9 frames, over class, id, length and
+// payload: A is the running sum, B the sum of the A values.
+QByteArray SimFletcherCheck(QByteArrayView classToPayload);
+
 // One message the host sent, as the receiver's input stage cuts it.
 struct SimHostMessage {
-    enum class Kind { NmeaLine, SirfFrame };
+    enum class Kind { NmeaLine, SirfFrame, FletcherFrame };
     Kind kind = Kind::NmeaLine;
-    QByteArray bytes;        // the line without CR LF, or the SiRF payload
+    // The line without CR LF, the SiRF payload, or the whole UBX / F1 D9 frame (sync to check
+    // bytes).
+    QByteArray bytes;
     bool checksumOk = true;  // SiRF frames: the stored checksum matched
 };
 
-// Cuts the receiver's input into NMEA lines ("$" .. CR LF or LF) and SiRF binary frames; any
-// other bytes are dropped. Keeps at most a few kilobytes of an unfinished message.
+// Cuts the receiver's input into NMEA lines ("$" .. CR LF or LF), SiRF binary frames and UBX /
+// F1 D9 frames (only those whose check bytes match); any other bytes are dropped. Keeps at most a
+// few kilobytes of an unfinished message.
 class SimHostInput {
 public:
     QList<SimHostMessage> Feed(QByteArrayView bytes);

@@ -20,6 +20,14 @@ SimNmeaFormat ClassicFormat(const QByteArray& talker, std::vector<S> order) {
     return f;
 }
 
+// The MediaTek module's answers: its version, and the EASY status (on, with three days of
+// extended ephemeris).
+QList<SimCommandRule> MtkAnswers() {
+    return {
+        {"$PMTK605", SimCommandAction::Reply, {"PMTK705,AXN_5.1.7_3333_19020118,0027,MC-GB,1.0"}},
+        {"$PMTK869,0", SimCommandAction::Reply, {"PMTK869,2,1,3"}}};
+}
+
 QList<SimProfile> BuildProfiles() {
     return {
         {
@@ -39,21 +47,20 @@ QList<SimProfile> BuildProfiles() {
             .description = "MediaTek GPS+BDS module",
             .format = ClassicFormat("GN", {S::Gga, S::Gsa, S::Gsv, S::Rmc, S::Vtg}),
             .systems = {SimSystem::Gps, SimSystem::Beidou},
-            .commands = {{"$PMTK605",
-                          SimCommandAction::Reply,
-                          {"PMTK705,AXN_5.1.7_3333_19020118,0027,MC-GB,1.0"}},
-                         // EASY status: on, with three days of extended ephemeris.
-                         {"$PMTK869,0", SimCommandAction::Reply, {"PMTK869,2,1,3"}}},
+            .commands = MtkAnswers() + SimMtkSettingCommands(),
+            .restarts = SimMtkRestarts(),
         },
         {
             .name = "sirf",
             .description = "SiRF GPS receiver with NMEA and SiRF binary modes",
             .format = ClassicFormat("GP", {S::Gga, S::Gsa, S::Gsv, S::Rmc}),
             .systems = {SimSystem::Gps},
-            .commands = {{"$PSRF100", SimCommandAction::SirfSetSerialPort, {}}},
+            .commands = SimSirfSettingCommands(),
             .sirfVersion = "GSD4e_4.1.2-P1_RPATCH.04",
             .sirfCustomerVersion = "KV_SIM",
             .queries = {{"$PSRF125", SimNmeaReplies({"PSRF195,GSW3.5.0_3.5.00.00-SDK003P1.00a"})}},
+            // "OkToSend" once the restarted engine takes commands again.
+            .restarts = SimSirfRestarts(SimNmeaReplies({"PSRF150,1"}), true),
         },
     };
 }
@@ -75,6 +82,28 @@ QStringList SimProfileNames() {
     QStringList names;
     for (const SimProfile& p : SimProfiles()) names << p.name;
     return names;
+}
+
+QList<SimCommandRule> SimMtkSettingCommands() {
+    return {{"$PMTK251,", SimCommandAction::MtkSetBaud},
+            {"$PMTK314,", SimCommandAction::MtkSetOutput}};
+}
+
+QList<SimCommandRule> SimSirfSettingCommands() {
+    return {{"$PSRF100", SimCommandAction::SirfSetSerialPort},
+            {"$PSRF103,", SimCommandAction::SirfSetOutput}};
+}
+
+QList<SimCommandRule> SimPairSettingCommands() {
+    return {{"$PAIR864,", SimCommandAction::PairSetBaud}};
+}
+
+QList<SimCommandRule> SimUbxSettingCommands() {
+    return {{QByteArray::fromHex("b5620600"), SimCommandAction::UbxPortConfig}};
+}
+
+QList<SimCommandRule> SimHedSettingCommands() {
+    return {{QByteArray::fromHex("f1d90600"), SimCommandAction::HedPortConfig}};
 }
 
 const SimCommandRule* FindSimCommand(const SimProfile& profile, QByteArrayView line) {

@@ -6,15 +6,23 @@
 
 #include "sim/NmeaGenerator.h"
 #include "sim/SimQueries.h"
+#include "sim/SimRestarts.h"
 
 // What the simulated receiver does with one kind of host command.
 enum class SimCommandAction : uint8_t {
     Reply,              // send the reply sentences
     SirfSetSerialPort,  // $PSRF100,<0 binary|1 NMEA>,<baud>,8,1,0: change protocol and rate
+    MtkSetBaud,         // $PMTK251 (SimSettingCommands.h)
+    MtkSetOutput,       // $PMTK314
+    SirfSetOutput,      // $PSRF103
+    PairSetBaud,        // $PAIR864
+    UbxPortConfig,      // UBX CFG-PRT
+    HedPortConfig,      // F1 D9 06 00
 };
 
 struct SimCommandRule {
-    QByteArray prefix{};  // start of the received line, e.g. "$PMTK605"
+    // Start of the received line, e.g. "$PMTK605", or of a binary frame (sync, class, id).
+    QByteArray prefix{};
     SimCommandAction action = SimCommandAction::Reply;
     QList<QByteArray> replies{};  // sentence bodies without '$'; '$', checksum and CR LF are added
 };
@@ -29,8 +37,16 @@ struct SimProfile {
     QList<SimCommandRule> commands{};  // first matching prefix wins
     QByteArray sirfVersion{};          // answer to a SiRF binary version poll; empty: no answer
     QByteArray sirfCustomerVersion{};
-    QList<SimQueryRule> queries{};  // version queries it answers (any bytes, binary polls too)
+    QList<SimQueryRule> queries{};     // version queries it answers (any bytes, binary polls too)
+    QList<SimRestartRule> restarts{};  // restart commands it obeys (SimRestarts.h)
 };
+
+// The setting commands of each dialect, for the profile rows.
+QList<SimCommandRule> SimMtkSettingCommands();   // rate and output
+QList<SimCommandRule> SimSirfSettingCommands();  // protocol and rate, output
+QList<SimCommandRule> SimPairSettingCommands();  // rate
+QList<SimCommandRule> SimUbxSettingCommands();   // port settings
+QList<SimCommandRule> SimHedSettingCommands();   // port settings
 
 const QList<SimProfile>& SimProfiles();
 const SimProfile* FindSimProfile(const QString& name);  // case-insensitive; nullptr if unknown

@@ -28,12 +28,7 @@ QByteArray SimFletcherFrame(uint8_t sync1, uint8_t sync2, uint8_t cls, uint8_t i
     frame.append(char(sync1)).append(char(sync2)).append(char(cls)).append(char(id));
     frame.append(char(payload.size() & 0xFF)).append(char((payload.size() >> 8) & 0xFF));
     frame.append(payload.data(), payload.size());
-    uint8_t a = 0, b = 0;
-    for (qsizetype i = 2; i < frame.size(); ++i) {
-        a = uint8_t(a + uint8_t(frame[i]));
-        b = uint8_t(b + a);
-    }
-    return frame.append(char(a)).append(char(b));
+    return frame + SimFletcherCheck(QByteArrayView(frame).sliced(2));
 }
 
 QByteArray SimUbxVersionReply(const char* software, const char* hardware,

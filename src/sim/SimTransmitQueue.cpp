@@ -36,6 +36,14 @@ void SimTransmitQueue::Clear() {
     lineBytes_ = 0;
 }
 
+void SimTransmitQueue::DropWaiting() {
+    const bool started = !bursts_.empty() && bursts_.front().sent > 0;
+    while (bursts_.size() > (started ? 1u : 0u)) {
+        queued_ -= bursts_.back().bytes.size();
+        bursts_.pop_back();
+    }
+}
+
 SimTransmitQueue::Clock::time_point SimTransmitQueue::NextHandOver(int deviceBaud) const {
     if (bursts_.empty() || deviceBaud <= 0) return Clock::time_point::max();
     // A rate change restarts the line timing; TakeDue does that at once.

@@ -23,6 +23,8 @@ public:
 
     void Enqueue(const QByteArray& bytes, Clock::time_point now);
     void Clear();
+    // Drops every burst that has not started to go out; the one on the line is finished.
+    void DropWaiting();
     bool IsEmpty() const { return bursts_.empty(); }
     qsizetype QueuedBytes() const { return queued_; }  // the receiver's bytes not handed over
 

@@ -63,6 +63,22 @@ bool ParseSirfSetSerialPort(QByteArrayView line, bool* binary, int* baud) {
     return true;
 }
 
+using SettingHandler = SimCommandOutcome (*)(QByteArrayView, const SimPortSettings&);
+
+SettingHandler SettingHandlerFor(SimCommandAction action) {
+    static constexpr std::pair<SimCommandAction, SettingHandler> kHandlers[] = {
+        {SimCommandAction::MtkSetBaud, SimMtkSetBaud},
+        {SimCommandAction::MtkSetOutput, SimMtkSetOutput},
+        {SimCommandAction::SirfSetOutput, SimSirfSetOutput},
+        {SimCommandAction::PairSetBaud, SimPairSetBaud},
+        {SimCommandAction::UbxPortConfig, SimUbxPortConfig},
+        {SimCommandAction::HedPortConfig, SimHedPortConfig},
+    };
+    for (const auto& [a, handler] : kHandlers)
+        if (a == action) return handler;
+    return nullptr;
+}
+
 }  // namespace
 
 SimulatedReceiver::SimulatedReceiver(SimOptions options) : options_(std::move(options)) {
@@ -71,6 +87,7 @@ SimulatedReceiver::SimulatedReceiver(SimOptions options) : options_(std::move(op
     sirfBinary_ = options_.sirfBinary;
     rateHz_ = options_.rateHz;
     ttffSeconds_ = options_.ttffSeconds;
+    restarts_.SetSettings(options_.restartTtff);
 }
 
 SimulatedReceiver::~SimulatedReceiver() {
@@ -115,10 +132,12 @@ bool SimulatedReceiver::Start(QString* error) {
     }
     {
         std::lock_guard lock(mutex_);
-        startMs_ = NowMs();
+        restarts_.PowerOn(NowMs(), ttffSeconds_);
     }
     hostBaud_ = ReadTtyBaud(pty_.slaveFd);
     transmit_.Clear();
+    outputEpoch_ = 0;
+    pendingBaud_.reset();
     backlog_.clear();
     backlogStuckSince_.reset();
     bytesWritten_ = 0;
@@ -239,9 +258,29 @@ void SimulatedReceiver::SetTtffSeconds(int seconds) {
     ttffSeconds_ = qMax(0, seconds);
 }
 
+void SimulatedReceiver::SetRestartTtff(const SimTtffSettings& settings) {
+    std::lock_guard lock(mutex_);
+    restarts_.SetSettings(settings);
+}
+
 void SimulatedReceiver::Restart() {
     std::lock_guard lock(mutex_);
-    startMs_ = NowMs();
+    restarts_.PowerOn(NowMs(), ttffSeconds_);
+}
+
+bool SimulatedReceiver::HasFix() const {
+    std::lock_guard lock(mutex_);
+    return restarts_.FixValidAt(NowMs());
+}
+
+std::optional<SimRestartRecord> SimulatedReceiver::LastRestart() const {
+    std::lock_guard lock(mutex_);
+    return restarts_.LastRestart();
+}
+
+int SimulatedReceiver::RestartCount(SimRestartKind kind) const {
+    std::lock_guard lock(mutex_);
+    return restarts_.Count(kind);
 }
 
 void SimulatedReceiver::SendBurst(const QByteArray& bytes) {
@@ -279,6 +318,7 @@ void SimulatedReceiver::Run() {
             period = p;
             next = (NowMs() / period + 1) * period;
         }
+        ApplyDueRestart();
         qint64 now = NowMs();
         if (now >= next) {
             EmitEpoch(next);
@@ -286,11 +326,18 @@ void SimulatedReceiver::Run() {
             next = (now / period + 1) * period;  // epochs missed while late are skipped
         }
         SendDue(SteadyClock::now());
+        ApplyPendingBaud();
 
-        // Sleep until the next epoch, the adapter's next chunk or another try at a full pty,
-        // or until the host writes.
+        // Sleep until the next epoch, a restart, the adapter's next chunk or another try at a
+        // full pty, or until the host writes.
+        qint64 until = next;
+        {
+            std::lock_guard lock(mutex_);
+            if (const std::optional<qint64> due = restarts_.DueAtMs())
+                until = std::min(until, *due);
+        }
         const auto steadyNow = SteadyClock::now();
-        auto wake = steadyNow + std::chrono::milliseconds(std::clamp<qint64>(next - now, 0, 100));
+        auto wake = steadyNow + std::chrono::milliseconds(std::clamp<qint64>(until - now, 0, 100));
         if (!transmit_.IsEmpty()) wake = std::min(wake, transmit_.NextHandOver(DeviceBaud()));
         if (!backlog_.isEmpty()) wake = std::min(wake, steadyNow + kFullPtyRetry);
         const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -313,30 +360,61 @@ void SimulatedReceiver::Run() {
 }
 
 void SimulatedReceiver::EmitEpoch(qint64 epochMs) {
+    // A receiver changing its rate sends nothing until it has.
+    if (pendingBaud_) return;
     SimScenario scenario;
     SimNmeaFormat format;
     bool binary;
-    qint64 sinceStartMs;
+    double sinceStartS;
     int baud;
+    SimOutputRates rates;
     {
         std::lock_guard lock(mutex_);
         scenario.systems = profile_->systems;
-        scenario.ttffSeconds = ttffSeconds_;
+        scenario.ttffSeconds = restarts_.TtffSeconds();
         format = profile_->format;
         format.byteBudget = SimEpochByteBudget(deviceBaud_, rateHz_);
         binary = sirfBinary_;
-        sinceStartMs = epochMs - startMs_;
+        sinceStartS = restarts_.SecondsSinceStart(epochMs);
         baud = deviceBaud_;
+        rates = rates_;
     }
     // SiRF binary output comes once a second whatever the NMEA rate.
     if (binary && epochMs % 1000 != 0) return;
     // With more than a second of output still queued (replies on a slow line), the receiver
     // skips this epoch rather than fall further behind.
     if (transmit_.QueuedBytes() > baud / 10) return;
+    format.order = rates.Filter(format.order, outputEpoch_++);
     const QDateTime utc = QDateTime::fromMSecsSinceEpoch(epochMs, Qt::UTC);
-    const SimEpochState state = SimEpochAt(scenario, utc, double(sinceStartMs) / 1000.0);
+    const SimEpochState state = SimEpochAt(scenario, utc, sinceStartS);
     Transmit(binary ? GenerateSirfEpoch(state) : GenerateEpoch(state, format));
     ++epochs_;
+}
+
+void SimulatedReceiver::ApplyDueRestart() {
+    std::optional<SimRestartOutcome> outcome;
+    {
+        std::lock_guard lock(mutex_);
+        outcome = restarts_.TakeDue(NowMs());
+        if (outcome && outcome->restarted && outcome->kind == SimRestartKind::Factory) {
+            rates_ = SimOutputRates{};  // the default output again
+            if (PlausibleBaud(options_.factoryBaud)) deviceBaud_ = options_.factoryBaud;
+        }
+    }
+    if (!outcome) return;
+    // The restart loses what waited in the transmitter; the sentence on the line is finished.
+    if (outcome->restarted) {
+        transmit_.DropWaiting();
+        pendingBaud_.reset();
+    }
+    Transmit(outcome->ack);
+}
+
+void SimulatedReceiver::ApplyPendingBaud() {
+    if (!pendingBaud_ || !transmit_.IsEmpty()) return;
+    std::lock_guard lock(mutex_);
+    deviceBaud_ = *pendingBaud_;
+    pendingBaud_.reset();
 }
 
 void SimulatedReceiver::DropStaleInput(SteadyClock::time_point now) {
@@ -495,7 +573,16 @@ void SimulatedReceiver::HandleMessage(const SimHostMessage& message) {
         }
         return;
     }
-    if (binary || !SimNmeaChecksumOk(message.bytes)) return;
+    if (binary) return;
+    // Restart commands are taken as the family writes them, with or without a checksum.
+    if (const SimRestartRule* restart = FindSimRestart(profile->restarts, message.bytes)) {
+        std::lock_guard lock(mutex_);
+        restarts_.OnCommand(*restart, NowMs());
+        return;
+    }
+    const bool intact =
+        message.kind == SimHostMessage::Kind::FletcherFrame || SimNmeaChecksumOk(message.bytes);
+    if (!intact) return;
     const SimCommandRule* rule = FindSimCommand(*profile, message.bytes);
     if (!rule) return;
     switch (rule->action) {
@@ -514,5 +601,25 @@ void SimulatedReceiver::HandleMessage(const SimHostMessage& message) {
             deviceBaud_ = baud;
             break;
         }
+        default:
+            ObeySetting(*rule, message);
+            break;
     }
+}
+
+void SimulatedReceiver::ObeySetting(const SimCommandRule& rule, const SimHostMessage& message) {
+    const SettingHandler handler = SettingHandlerFor(rule.action);
+    if (!handler) return;
+    SimPortSettings now;
+    {
+        std::lock_guard lock(mutex_);
+        now = {deviceBaud_, rateHz_, rates_};
+    }
+    const SimCommandOutcome outcome = handler(message.bytes, now);
+    Transmit(outcome.reply);
+    if (outcome.rates) {
+        std::lock_guard lock(mutex_);
+        rates_ = *outcome.rates;
+    }
+    if (outcome.baud) pendingBaud_ = *outcome.baud;
 }

@@ -12,10 +12,13 @@
 
 #include "sim/SimFraming.h"
 #include "sim/SimQueries.h"
+#include "sim/SimRestartState.h"
+#include "sim/SimSettingCommands.h"
 #include "sim/SimTransmitQueue.h"
 #include "sim/SimTty.h"
 
 struct SimProfile;
+struct SimCommandRule;
 
 struct SimOptions {
     QString family = "generic";
@@ -23,7 +26,12 @@ struct SimOptions {
     double rateHz = 1.0;  // epochs per second (1 or 10)
     QString link;         // when set, a symlink to the pty slave is made here
     bool sirfBinary = false;
-    int ttffSeconds = 5;
+    int ttffSeconds = 5;  // no fix for this long after the start
+    // How long a fix takes after each kind of restart command, with its spread and seed.
+    SimTtffSettings restartTtff;
+    // When set, a factory reset puts the receiver back at this rate (as some modules do); by
+    // default it keeps the rate it had.
+    int factoryBaud = 0;
 };
 
 // A GNSS receiver on the far end of a pseudo-terminal. The host opens SlavePath() like any
@@ -63,9 +71,17 @@ public:
     void SetDeviceBaud(int baud);
     void SetSirfBinary(bool on);
     void SetRateHz(double rateHz);
-    void SetTtffSeconds(int seconds);
+    void SetTtffSeconds(int seconds);                      // for the next Start() or Restart()
+    void SetRestartTtff(const SimTtffSettings& settings);  // also starts the draws over
     // Starts over: no fix for the next ttffSeconds.
     void Restart();
+
+    // Whether the receiver has a fix now (what its next epoch reports).
+    bool HasFix() const;
+    // The last restart a host command caused: its kind, when it happened (UTC ms; the
+    // acknowledgement goes out then) and the TTFF drawn for it.
+    std::optional<SimRestartRecord> LastRestart() const;
+    int RestartCount(SimRestartKind kind) const;  // restarts of that kind since the start
     // The receiver queues these bytes as one burst of its own (replies of tests' own making).
     void SendBurst(const QByteArray& bytes);
 
@@ -81,6 +97,9 @@ private:
     void EmitEpoch(qint64 epochMs);
     void ReadHost();
     void HandleMessage(const SimHostMessage& message);
+    void ObeySetting(const SimCommandRule& rule, const SimHostMessage& message);
+    void ApplyDueRestart();
+    void ApplyPendingBaud();
     void Transmit(const QByteArray& bytes);
     void SendDue(SteadyClock::time_point now);
     void WriteBacklog(SteadyClock::time_point now);
@@ -104,7 +123,8 @@ private:
     bool sirfBinary_ = false;
     double rateHz_ = 1.0;
     int ttffSeconds_ = 5;
-    qint64 startMs_ = 0;  // UTC ms of the last (re)start
+    SimRestartState restarts_;  // the fix over restarts
+    SimOutputRates rates_;      // which sentences each epoch has
     QByteArray receivedFromHost_;
     QByteArray heardFromHost_;
     QList<QByteArray> outbox_;  // bursts handed over by other threads
@@ -113,7 +133,9 @@ private:
     SimHostInput input_;
     SimQueryResponder queries_;
     SimTransmitQueue transmit_;
-    QByteArray backlog_;  // handed over by the adapter, not yet taken by the pty
+    qint64 outputEpoch_ = 0;          // epochs written, for sentences sent every N-th epoch
+    std::optional<int> pendingBaud_;  // taken once the reply before it has left the line
+    QByteArray backlog_;              // handed over by the adapter, not yet taken by the pty
     std::optional<SteadyClock::time_point> backlogStuckSince_;
     qint64 bytesWritten_ = 0;           // to the pty since the start
     std::deque<HostWrite> hostWrites_;  // writes the host may not have read yet

@@ -38,8 +38,38 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption rate("rate", "Epochs per second (1 or 10).", "HZ", "1");
     const QCommandLineOption link("link", "Make PATH a symbolic link to the port.", "PATH");
     const QCommandLineOption sirfBinary("sirf-binary", "Start in SiRF binary mode.");
-    const QCommandLineOption ttff("ttff", "Seconds without a fix after a start.", "S", "5");
-    parser.addOptions({family, baud, rate, link, sirfBinary, ttff});
+    const QCommandLineOption ttff("ttff", "Seconds without a fix after the program starts.", "S",
+                                  "5");
+    const SimTtffSettings defaults;
+    auto ttffOption = [&](const char* kind, const char* restart, double seconds) {
+        return QCommandLineOption(
+            QStringLiteral("ttff-%1").arg(kind),
+            QStringLiteral("Seconds to a fix after a %1 command (default %2).")
+                .arg(restart)
+                .arg(seconds),
+            "S", QString::number(seconds));
+    };
+    const QCommandLineOption ttffHot = ttffOption("hot", "hot start", defaults.hotSeconds);
+    const QCommandLineOption ttffWarm = ttffOption("warm", "warm start", defaults.warmSeconds);
+    const QCommandLineOption ttffCold = ttffOption("cold", "cold start", defaults.coldSeconds);
+    const QCommandLineOption ttffFactory =
+        ttffOption("factory", "factory reset", defaults.factorySeconds);
+    const QCommandLineOption ttffSpread(
+        "ttff-spread",
+        QStringLiteral("Each restart's TTFF is its kind's time stretched or shrunk at random by "
+                       "up to this fraction (0 to 1, default %1).")
+            .arg(defaults.spread),
+        "F", QString::number(defaults.spread));
+    const QCommandLineOption seed(
+        "seed",
+        QStringLiteral("Seed of the TTFF draws: the same seed gives the same series (default %1).")
+            .arg(defaults.seed),
+        "N", QString::number(defaults.seed));
+    const QCommandLineOption factoryBaud(
+        "factory-baud", "After a factory reset, come back at this baud rate instead of keeping it.",
+        "N");
+    parser.addOptions({family, baud, rate, link, sirfBinary, ttff, ttffHot, ttffWarm, ttffCold,
+                       ttffFactory, ttffSpread, seed, factoryBaud});
     parser.process(app);
 
     SimOptions options;
@@ -51,6 +81,26 @@ int main(int argc, char* argv[]) {
     if (!ok) return Fail("--rate needs a number");
     options.ttffSeconds = parser.value(ttff).toInt(&ok);
     if (!ok || options.ttffSeconds < 0) return Fail("--ttff needs a number of seconds");
+    const std::pair<const QCommandLineOption*, double*> kindTimes[] = {
+        {&ttffHot, &options.restartTtff.hotSeconds},
+        {&ttffWarm, &options.restartTtff.warmSeconds},
+        {&ttffCold, &options.restartTtff.coldSeconds},
+        {&ttffFactory, &options.restartTtff.factorySeconds},
+    };
+    for (const auto& [option, seconds] : kindTimes) {
+        *seconds = parser.value(*option).toDouble(&ok);
+        if (!ok || *seconds < 0)
+            return Fail(QStringLiteral("--%1 needs a number of seconds").arg(option->names()[0]));
+    }
+    options.restartTtff.spread = parser.value(ttffSpread).toDouble(&ok);
+    if (!ok || options.restartTtff.spread < 0 || options.restartTtff.spread > 1)
+        return Fail("--ttff-spread needs a fraction from 0 to 1");
+    options.restartTtff.seed = parser.value(seed).toUInt(&ok);
+    if (!ok) return Fail("--seed needs a whole number");
+    if (parser.isSet(factoryBaud)) {
+        options.factoryBaud = parser.value(factoryBaud).toInt(&ok);
+        if (!ok || options.factoryBaud <= 0) return Fail("--factory-baud needs a baud rate");
+    }
     options.link = parser.value(link);
     options.sirfBinary = parser.isSet(sirfBinary);
 
