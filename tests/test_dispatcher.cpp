@@ -498,6 +498,28 @@ TEST(RestartAck, TextRowKeepsTheProtocolStateAndTracesT0) {
     EXPECT_EQ(sirf.s.Pipeline().State(), PsUnknown);
 }
 
+// Lines the monitor never shows still tell that the receiver restarted.
+TEST(RestartAck, HiddenLinesStillAcknowledge) {
+    struct Case {
+        ReceiverFamily family;
+        const char* line;
+    };
+    const Case cases[] = {
+        {FamUNav, "$PUNV,START,COLD"},            // "$PUN" lines end before the monitor
+        {FamHED, "$GPTXT,01,01,02,Cold restart"},  // "$GPTXT" lines are dropped for HED
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Rig rig(c.family);
+        rig.s.Model().requests.ttffArmed = true;
+        rig.o.clock.Advance(120);
+        const qint64 tick = rig.o.clock.TickMs();
+        rig.Dispatch(Line(c.line));
+        EXPECT_FALSE(rig.Shown(c.line));
+        EXPECT_EQ(rig.s.Model().restartAckTime.tick, tick);
+    }
+}
+
 TEST(RestartAck, AcknowledgementFramesGiveTheTime) {
     // u-blox: the ACK-ACK of the restart frame, then the "Resetting" text 300 ms later.
     {

@@ -263,9 +263,10 @@ TEST(Restart, TheBookkeepingTheTtffMeasurementReads) {
     EXPECT_EQ(record.settleSeconds, 15);
     EXPECT_EQ(record.second, 42u);
     EXPECT_EQ(rig.events, QStringList{"armTtff:2(W)"});
-    // The old fix and its texts go; the receiver's acknowledgement of this restart is awaited.
-    EXPECT_FALSE(rig.nmea.state.fixValid);
-    EXPECT_FALSE(rig.model.fixValid);
+    // The fix text goes; the fix flags stay until the receiver reports the loss itself, and
+    // the receiver's acknowledgement of this restart is awaited.
+    EXPECT_TRUE(rig.nmea.state.fixValid);
+    EXPECT_TRUE(rig.model.fixValid);
     EXPECT_EQ(rig.status.Panel(5), "");
     EXPECT_EQ(rig.status.Panel21(), "");
     EXPECT_TRUE(rig.model.requests.ttffArmed);

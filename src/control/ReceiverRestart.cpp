@@ -55,9 +55,9 @@ bool ReceiverRestart::RestartReceiver(RestartKind kind, RestartModifiers modifie
     Record(kind);
     ExpectAcknowledgement();
 
-    // The previous fix no longer stands.
-    nmea_.state.fixValid = false;
-    model_.fixValid = false;
+    // The fix panel is cleared; the fix flags stay until the receiver itself reports the loss,
+    // so "first line while no fix" acknowledgements and the TTFF end are not taken from the
+    // old fix.
     status_.SetPanel(5, QString());
     if (host_.armTtff) host_.armTtff(kind, record_.tag);
     const bool sent = SendCommand(command);

@@ -551,7 +551,11 @@ bool SentenceDispatcher::Stage(QByteArrayView line, const LineShape& shape) {
     if (line.size() <= 9 || (line[0] != '$' && !atAt)) return false;
     // 13: "$PUN" sentences belong to the FM/TMC layouts.
     const int layout = m.dispatchOptions.layoutMode;
-    if ((layout < 5 || layout > 7) && PrefixIs(line, "$PUN")) return false;
+    if ((layout < 5 || layout > 7) && PrefixIs(line, "$PUN")) {
+        // A uNav receiver says it restarted with "$PUNV,START": that still counts for the TTFF.
+        if (r.ttffArmed && !m.restartAckTime.IsHeld()) CaptureRestartAck(line);
+        return false;
+    }
     // 14: compass and 3D sentences.
     if (line.size() >= 16 && PrefixIs(line, "$PKVR,24")) CompassSentence(line);
     // 15: the talker radio group of FM/TMC receivers.
