@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonArray>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QRandomGenerator>
 #include <atomic>
 #include <chrono>
@@ -138,6 +140,20 @@ TEST(CommandLine, MistakesGiveOneLineNamingTheProblem) {
         {{"--decode", ""}, "--decode"},
         {{"--decode", QDir::tempPath()}, "directory"},
         {{"--decode", "/nonexistent/file.log"}, "no such file"},
+        {headless + QStringList{"--send", " "}, "--send"},
+        {headless + QStringList{"--restart", "lukewarm"}, "--restart"},
+        {headless + QStringList{"--repeat", "3"}, "--repeat"},  // without --restart
+        {headless + QStringList{"--restart", "cold", "--repeat", "0"}, "--repeat"},
+        {headless + QStringList{"--restart", "cold", "--repeat", "1001"}, "--repeat"},
+        {headless + QStringList{"--restart", "cold", "--settle", "3601"}, "--settle"},
+        {headless + QStringList{"--raw"}, "--raw"},
+        {headless + QStringList{"--log", QDir::tempPath()}, "--log"},
+        {headless + QStringList{"--log", "/nonexistent/dir/x.log"}, "no such folder"},
+        {headless + QStringList{"--assist", "/nonexistent/EPO.DAT"}, "no such file"},
+        {headless + QStringList{"--assist", "http://"}, "--assist"},
+        {{"--send", "$PMTK000"}, "--headless"},
+        {{"--restart", "cold"}, "--headless"},
+        {{"--assist", "EPO.DAT"}, "--headless"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -199,6 +215,70 @@ TEST(Headless, LiveSessionAgainstTheSimulator) {
     EXPECT_EQ(o["protocol"].toString(), "NMEA");
     EXPECT_GT(o["valid_sentences"].toInt(), 20);
     EXPECT_TRUE(o["fix"].toObject()["valid"].toBool());
+}
+
+// A scripted lab run: a console command, then two timed cold starts, with the session logged
+// as text and raw bytes.
+TEST(Headless, SendsRestartsAndLogs) {
+    EnsureApplication();
+    SimOptions so;
+    so.family = "mtk";
+    so.baud = 115200;
+    so.rateHz = 10;
+    so.ttffSeconds = 0;
+    so.restartTtff = SimTtffSettings{1.0, 1.2, 1.5, 2.0, 0.0, 3};
+    SimulatedReceiver sim(so);
+    ASSERT_TRUE(sim.Start());
+    QTemporaryDir dir;
+    const QString log = dir.filePath("lab.txt");
+    const ProgramRun r = Gpswisp({"--headless", "--port", sim.SlavePath(), "--baud", "115200",
+                                  "--send", "$PMTK000", "--restart", "cold", "--repeat", "2",
+                                  "--settle", "1", "--log", log, "--raw"},
+                                 90000);
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    const QJsonObject o = r.json();
+    // The console command went out with its checksum, once.
+    EXPECT_EQ(sim.ReceivedFromHost().count("$PMTK000*32\r\n"), 1);
+    EXPECT_EQ(sim.RestartCount(SimRestartKind::Cold), 2);
+    const QJsonArray runs = o["ttff_runs"].toArray();
+    ASSERT_EQ(runs.size(), 2) << r.out.constData();
+    for (const QJsonValue& run : runs) {
+        const double seconds = run.toObject()["ttff_s"].toDouble();
+        EXPECT_GT(seconds, 1.3) << r.out.constData();
+        EXPECT_LT(seconds, 2.5);
+        EXPECT_TRUE(run.toObject()["ok"].toBool());
+    }
+    EXPECT_EQ(o["ttff_summary"].toObject()["count"].toInt(), 2);
+    EXPECT_FALSE(o["ttff"].isNull());
+    const QJsonObject logged = o["log"].toObject();
+    EXPECT_TRUE(logged["saved"].toBool()) << r.out.constData();
+    QFile text(logged["file"].toString());
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly)) << logged["file"].toString().toStdString();
+    const QByteArray lines = text.readAll();
+    EXPECT_TRUE(lines.contains("$PMTK010,001*2E")) << lines.left(400).constData();
+    EXPECT_TRUE(lines.contains("GGA,"));
+    QFile raw(logged["raw"].toString());
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly)) << logged["raw"].toString().toStdString();
+    EXPECT_GT(raw.size(), text.size() / 2);
+}
+
+// A receiver that takes no assistance data says so in the report; the session ends then.
+TEST(Headless, AssistOnAReceiverWithoutAssistanceData) {
+    EnsureApplication();
+    SimOptions so;
+    so.family = "generic";
+    so.baud = 38400;
+    SimulatedReceiver sim(so);
+    ASSERT_TRUE(sim.Start());
+    const QString file = WriteBuildFile("assist-none.dat", QByteArray(1920, '\x5a'));
+    const ProgramRun r = Gpswisp({"--headless", "--port", sim.SlavePath(), "--baud", "38400",
+                                  "--assist", file},
+                                 60000);
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    const QJsonObject assist = r.json()["assist"].toObject();
+    EXPECT_EQ(assist["result"].toString(), "This receiver takes no assistance data");
+    EXPECT_FALSE(assist["ok"].toBool());
+    EXPECT_EQ(assist["packets"].toInt(), 0);
 }
 
 // A receiver port whose output is suspended (XOFF, a stuck adapter) takes no byte while the

@@ -553,6 +553,23 @@ TEST_F(SettingsTest, KeysReadOnlyAtStartAndAnEmptyNtripAddressAreNotWritten) {
     EXPECT_EQ(ReadBytes(path), expected);
 }
 
+TEST_F(SettingsTest, AssistanceAddressesAreReadAndNeverWritten) {
+    const QByteArray original =
+        "[AGPS]\nMtkEpo14Url= http://epo.example/EPO_GR_3.DAT \nSgeeUrl=http://sgee.example/x\n"
+        "HdbBaseUrl=http://hdb.example\nAirohaEpoBase2=\n";
+    const QString path = PathOf("gpswisp.ini");
+    WriteBytes(path, original);
+    const AppSettings s =
+        LoadSettings(path, kPorts, kRates, kReceiverRates, WindowBeforeLoading()).settings;
+    EXPECT_EQ(s.assist.mtkEpo14Url, "http://epo.example/EPO_GR_3.DAT");
+    EXPECT_EQ(s.assist.sgeeUrl, "http://sgee.example/x");
+    EXPECT_EQ(s.assist.hdbBaseUrl, "http://hdb.example");
+    EXPECT_TRUE(s.assist.mtkEpoUrl.isEmpty());
+    EXPECT_TRUE(s.assist.airohaEpoBase2.isEmpty());
+    ASSERT_TRUE(SaveSettings(path, s));
+    EXPECT_TRUE(ReadBytes(path).startsWith(original));
+}
+
 TEST_F(SettingsTest, ANewFileHoldsTheWrittenKeysAndReadsBack) {
     AppSettings s;
     s.comPort = "/dev/ttyACM0";

@@ -53,6 +53,22 @@ LoadedSettings LoadSettings(const QString& path, const QStringList& portList,
     s.ntrip.id = ini.Value("NTRIP", "ID", {});
     s.ntrip.password = ini.Value("NTRIP", "Password", {});
     s.ntrip.mountPoint = ini.Value("NTRIP", "MountPoint", {});
+
+    const QString agps = QLatin1String(kAssistServersSection);
+    const struct {
+        const char* key;
+        QString AssistServers::*field;
+    } kAssistKeys[] = {
+        {"MtkEpo7Epo1Url", &AssistServers::mtkEpo7Epo1Url},
+        {"MtkEpo14Url", &AssistServers::mtkEpo14Url},
+        {"MtkEpoUrl", &AssistServers::mtkEpoUrl},
+        {"AirohaEpoBase1", &AssistServers::airohaEpoBase1},
+        {"AirohaEpoBase2", &AssistServers::airohaEpoBase2},
+        {"SgeeUrl", &AssistServers::sgeeUrl},
+        {"HdbBaseUrl", &AssistServers::hdbBaseUrl},
+    };
+    for (const auto& row : kAssistKeys)
+        s.assist.*row.field = ini.Value(agps, QLatin1String(row.key), {}).trimmed();
     return out;
 }
 

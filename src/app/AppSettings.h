@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "assist/AssistServers.h"
+
 // The NTRIP caster settings, edited in the NTRIP page and kept in the settings file's [NTRIP]
 // section (keys Address, Port, ID, Password, MountPoint). The password is stored in plain text.
 struct TNTRIP {
@@ -32,6 +34,8 @@ struct AppSettings {
     int lippDuration = 0;             // [LIPP] Duration: its duration in seconds
     // [NTRIP], written only when the address is not empty.
     TNTRIP ntrip;
+    // [AGPS]: the assistance-data download addresses, read only (the user fills them in).
+    AssistServers assist;
 
     bool operator==(const AppSettings&) const = default;
 };

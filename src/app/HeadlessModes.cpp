@@ -63,12 +63,14 @@ QJsonObject StopHeadlessLog(Session& session, ScriptedPrompts& prompts, QTextStr
     return log;
 }
 
-// Runs the session for its seconds, or until the restarts asked for are done.
+// Runs the session for its seconds, or until the assistance transfer and the restarts asked
+// for are done.
 void RunHeadlessSession(Session& session, const HeadlessOptions& options) {
     const qint64 start = Clock::Instance().TickMs();
     const qint64 end = start + qint64(options.seconds * 1000);
     bool sent = options.sends.isEmpty();
     bool campaignStarted = false;
+    bool assistStarted = false;
     for (;;) {
         const qint64 now = Clock::Instance().TickMs();
         if (now >= end || !session.IsConnected()) break;
@@ -82,11 +84,19 @@ void RunHeadlessSession(Session& session, const HeadlessOptions& options) {
             }
             sent = true;
         }
-        if (sent && options.restartKind != 0 && !campaignStarted) {
+        if (sent && !assistStarted && !options.assistSource.isEmpty() &&
+            (identified || now - start >= kSendWaitSeconds * 1000)) {
+            session.Assist().UpdateAssistDataFrom(options.assistSource);
+            assistStarted = true;
+        }
+        const bool assistDone = options.assistSource.isEmpty() ||
+                                (assistStarted && session.Assist().Outcome().finished);
+        if (sent && assistDone && options.restartKind != 0 && !campaignStarted) {
             session.Campaign().Start(options.restartKind, options.repeat, options.settleSeconds);
             campaignStarted = true;
         }
         if (campaignStarted && !session.Campaign().IsRunning()) break;
+        if (assistStarted && assistDone && options.restartKind == 0) break;
         DelayWithEvents(int(std::min<qint64>(100, end - now)));
     }
 }
@@ -173,6 +183,12 @@ int RunHeadless(const HeadlessOptions& options, QTextStream& out, QTextStream& e
     if (options.restartKind != 0) {
         report["ttff_runs"] = session.Campaign().RunsJson();
         report["ttff_summary"] = session.Campaign().SummaryJson();
+    }
+    if (!options.assistSource.isEmpty()) {
+        AssistOutcome outcome = session.Assist().Outcome();
+        if (!outcome.finished)
+            outcome.result = QStringLiteral("The session ended before the transfer did");
+        report["assist"] = outcome.ToJson();
     }
     if (session.IsConnected()) session.ToggleConnection();
     if (!options.logPath.isEmpty()) report["log"] = StopHeadlessLog(session, prompts, err);

@@ -21,6 +21,9 @@ struct HeadlessOptions {
     // A text log of the session (and a raw capture beside it), named when the session ends.
     QString logPath;
     bool raw = false;
+    // Assistance data (a file path or an http:// address) loaded once the receiver is
+    // identified, before any restart.
+    QString assistSource;
 };
 
 // Console commands wait this long for the receiver to be identified, then go anyway.

@@ -33,8 +33,12 @@ void ProgramShell::LoadSettings(const QStringList& portList) {
         ::LoadSettings(settingsFile_.path, portList,
                        ToList(std::begin(kPortBaudList), std::end(kPortBaudList)),
                        ToList(std::begin(kReceiverBaudList), std::end(kReceiverBaudList)), current);
-    if (!loaded.fileRead) return;
+    if (!loaded.fileRead) {
+        session_.SetAssistServers({}, settingsFile_.path);
+        return;
+    }
     settings_ = loaded.settings;
+    session_.SetAssistServers(settings_.assist, settingsFile_.path);
     session_.Navigation().SetUnit(settings_.unitIndex);
     session_.Navigation().SetDms(settings_.ddmmss);
     session_.Console().SetHistory(settings_.commands);

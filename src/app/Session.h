@@ -6,6 +6,7 @@
 
 #include "app/SecondTickSlots.h"
 #include "app/UserPrompts.h"
+#include "assist/AssistServers.h"
 #include "control/AssistDispatch.h"
 #include "control/CommandConsole.h"
 #include "control/CommandSender.h"
@@ -131,6 +132,14 @@ public:
     LogRecorder& Recorder() { return recorder_; }
     // The program folder is on read-only media: no logs.
     void SetReadOnlyMedia(bool readOnly) { readOnlyMedia_ = readOnly; }
+    // The assistance-data download addresses from the settings file, and that file's path
+    // (named in the message when an address is missing).
+    void SetAssistServers(const AssistServers& servers, const QString& settingsPath) {
+        assistServers_ = servers;
+        settingsPath_ = settingsPath;
+    }
+    const AssistServers& AssistServersSet() const { return assistServers_; }
+    const QString& SettingsPath() const { return settingsPath_; }
 
     // The time to first fix after each restart, and campaigns of restarts.
     const TtffMeasurement& Ttff() const { return ttff_; }
@@ -185,6 +194,8 @@ private:
     NavigationDisplay navigation_;
     SatelliteViews satelliteViews_{nmea_, model_};
     bool readOnlyMedia_ = false;
+    AssistServers assistServers_;
+    QString settingsPath_;
     LogRecorder recorder_;
     CommandSender sender_{port_, model_};
     CommandConsole console_;

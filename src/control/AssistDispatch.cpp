@@ -42,28 +42,45 @@ const char* AssistTargetName(AssistTarget target) {
     return "";
 }
 
+const char* AssistKindName(AssistTarget target) {
+    switch (target) {
+        case AssistTarget::SirfSgee:
+            return "sirf_sgee";
+        case AssistTarget::MtkEpo:
+            return "mtk_epo";
+        case AssistTarget::AirohaEpo:
+            return "airoha_epo";
+        case AssistTarget::HedHdb:
+            return "hd_agps";
+        case AssistTarget::None:
+            break;
+    }
+    return "";
+}
+
 AssistDispatch::AssistDispatch(ReceiverModel& model, MonitorModel& monitor, AssistHost host)
     : model_(model), monitor_(monitor), host_(std::move(host)) {}
 
-AssistTarget AssistDispatch::UpdateAssistData() {
-    const AssistTarget target = AssistTargetFor(model_);
-    const std::function<void()>* hook = nullptr;
+const std::function<void()>* AssistDispatch::WindowHook(AssistTarget target) const {
     switch (target) {
-        case AssistTarget::None:
-            return target;
         case AssistTarget::SirfSgee:
-            hook = &host_.sirfSgee;
-            break;
+            return &host_.sirfSgee;
         case AssistTarget::MtkEpo:
-            hook = &host_.mtkEpo;
-            break;
+            return &host_.mtkEpo;
         case AssistTarget::AirohaEpo:
-            hook = &host_.airohaEpo;
-            break;
+            return &host_.airohaEpo;
         case AssistTarget::HedHdb:
-            hook = &host_.hedHdb;
+            return &host_.hedHdb;
+        case AssistTarget::None:
             break;
     }
+    return nullptr;
+}
+
+AssistTarget AssistDispatch::UpdateAssistData() {
+    const AssistTarget target = AssistTargetFor(model_);
+    const std::function<void()>* hook = WindowHook(target);
+    if (!hook) return target;
     if (!*hook) {
         monitor_.AddMarkerToMonitor(QByteArray("update AGPS data: ") + AssistTargetName(target) +
                                     " is not available in this build");
@@ -74,4 +91,42 @@ AssistTarget AssistDispatch::UpdateAssistData() {
         model_.windows.easyQuery = model_.Deadline(kEpoEasyQueryDelay);
     (*hook)();
     return target;
+}
+
+AssistTarget AssistDispatch::UpdateAssistDataFrom(const QString& source) {
+    const AssistTarget target = AssistTargetFor(model_);
+    const std::function<void(const QString&)>* hook = nullptr;
+    switch (target) {
+        case AssistTarget::SirfSgee:
+            hook = &host_.sirfSgeeFrom;
+            break;
+        case AssistTarget::MtkEpo:
+            hook = &host_.mtkEpoFrom;
+            break;
+        case AssistTarget::AirohaEpo:
+            hook = &host_.airohaEpoFrom;
+            break;
+        case AssistTarget::HedHdb:
+            hook = &host_.hedHdbFrom;
+            break;
+        case AssistTarget::None:
+            break;
+    }
+    outcome_ = AssistOutcome{};
+    outcome_.kind = QString::fromLatin1(AssistKindName(target));
+    if (!hook || !*hook) {
+        outcome_.finished = true;
+        outcome_.result = target == AssistTarget::None
+                              ? QStringLiteral("This receiver takes no assistance data")
+                              : QStringLiteral("%1 is not available in this build")
+                                    .arg(QLatin1String(AssistTargetName(target)));
+        return target;
+    }
+    (*hook)(source);
+    return target;
+}
+
+void AssistDispatch::Report(const AssistOutcome& outcome) {
+    outcome_ = outcome;
+    outcome_.finished = true;
 }

@@ -15,6 +15,7 @@
 #include "app/OfflineFeeder.h"
 #include "app/ProgramShell.h"
 #include "app/Session.h"
+#include "assist/AssistSource.h"
 #include "control/TtffCampaign.h"
 #include "gui/MainWindow.h"
 #include "link/ReceiverPort.h"
@@ -56,6 +57,10 @@ void AddOptions(QCommandLineParser& p) {
                    "of a campaign (0 to 3600).", "seconds", "10"},
         {"log", "Headless: record a text log of the session in this file.", "file"},
         {"raw", "Headless: with --log, also capture the raw bytes beside it (FILE.bin)."},
+        {"assist", "Headless: once the receiver is identified, load this assistance-data file "
+                   "(a path, or an http:// address to download it from) into it; the session "
+                   "ends when the transfer has (a --restart campaign follows it).",
+         "source"},
     });
 }
 
@@ -181,6 +186,22 @@ bool ReadControl(const QCommandLineParser& p, HeadlessOptions& o, QString* error
         *error = QStringLiteral("--raw goes with --log FILE");
         return false;
     }
+    if (p.isSet("assist")) {
+        o.assistSource = p.value("assist");
+        const AssistSource source{o.assistSource};
+        if (source.IsHttp()) {
+            if (!source.Url().isValid() || source.Url().host().isEmpty()) {
+                *error = QStringLiteral("--assist: %1 is not a valid address")
+                             .arg(Quoted(o.assistSource));
+                return false;
+            }
+        } else if (!QFileInfo(o.assistSource).isFile()) {
+            *error = QStringLiteral("--assist: no such file %1").arg(Quoted(o.assistSource));
+            return false;
+        }
+        // Without --seconds the session lasts as long as the transfer takes.
+        if (!p.isSet("seconds")) o.seconds = kMaxHeadlessSeconds;
+    }
     return true;
 }
 
@@ -300,7 +321,7 @@ bool ReadLaunch(const QStringList& args, Launch& launch, QString* error) {
         o.answerYes = answer == QLatin1String("yes");
         if (!ReadControl(p, o, error)) return false;
     } else {
-        for (const char* name : {"send", "restart", "repeat", "settle", "log", "raw"}) {
+        for (const char* name : {"send", "restart", "repeat", "settle", "log", "raw", "assist"}) {
             if (p.isSet(QLatin1String(name))) {
                 *error = QStringLiteral("--%1 goes with --headless").arg(QLatin1String(name));
                 return false;
