@@ -73,7 +73,7 @@ struct RestartRig {
     QStringList events;
     std::function<void(int)> onWait;
     CommandSender sender{port, model};
-    ReceiverRestart restart{model, nmea, status, sender, Host()};
+    ReceiverRestart restart{model, status, sender, Host()};
 };
 
 const QString kNoFactory = "warning:Can not execute the function !";
@@ -456,7 +456,7 @@ TEST(Restart, EasyQueryFourSecondsAfterAFactoryRestart) {
         m.identity.identified = true;
         m.idFlags.mtkMakerVariant = c.variant;
         CommandSender sender(s.Port(), m);
-        ReceiverRestart restart(m, s.Nmea(), s.Status(), sender, {});
+        ReceiverRestart restart(m, s.Status(), sender, {});
         const auto wire = [&] {
             s.Port().SendToReceiver(kEnd);
             return peer.TakeUntil(kEnd, 5000);

@@ -55,7 +55,7 @@ Session::Session(UserPrompts& userPrompts, QObject* parent)
                   }),
       recorder_(monitor_, status_, prompts_, RecorderHost()),
       console_(model_, sender_, monitor_, status_, prompts_, ConsoleHostOf()),
-      restart_(model_, nmea_, status_, sender_, RestartHostOf()),
+      restart_(model_, status_, sender_, RestartHostOf()),
       assist_(model_, monitor_, AssistHost{}),
       ttff_(model_, nmea_, status_, TtffHostOf()),
       campaign_(CampaignHostOf()) {

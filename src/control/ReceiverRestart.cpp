@@ -4,7 +4,6 @@
 #include "app/DelayWithEvents.h"
 #include "control/CommandSender.h"
 #include "model/ReceiverModel.h"
-#include "nmea/TwsNMEA.h"
 #include "views/StatusBarModel.h"
 
 namespace {
@@ -17,9 +16,9 @@ bool FmTmcLayout(const ReceiverModel& model) {
 }
 }  // namespace
 
-ReceiverRestart::ReceiverRestart(ReceiverModel& model, TwsNMEA& nmea, StatusBarModel& status,
+ReceiverRestart::ReceiverRestart(ReceiverModel& model, StatusBarModel& status,
                                  CommandSender& sender, ReceiverRestartHost host)
-    : model_(model), nmea_(nmea), status_(status), sender_(sender), host_(std::move(host)) {}
+    : model_(model), status_(status), sender_(sender), host_(std::move(host)) {}
 
 bool ReceiverRestart::PortOpen() const {
     return host_.portOpen ? host_.portOpen() : sender_.PortOpen();

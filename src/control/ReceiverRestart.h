@@ -10,7 +10,6 @@
 
 class CommandSender;
 class StatusBarModel;
-class TwsNMEA;
 struct ReceiverModel;
 
 // The last restart that went out, for the navigation display and the TTFF measurement.
@@ -52,7 +51,7 @@ struct ReceiverRestartHost {
 
 class ReceiverRestart {
 public:
-    ReceiverRestart(ReceiverModel& model, TwsNMEA& nmea, StatusBarModel& status,
+    ReceiverRestart(ReceiverModel& model, StatusBarModel& status,
                     CommandSender& sender, ReceiverRestartHost host);
 
     // The restart of the kind in the connected receiver's dialect. `modifiers` are the keys
@@ -79,7 +78,6 @@ private:
     bool RunFactoryContinuation();
 
     ReceiverModel& model_;
-    TwsNMEA& nmea_;
     StatusBarModel& status_;
     CommandSender& sender_;
     ReceiverRestartHost host_;
