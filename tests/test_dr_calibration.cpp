@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "app/Clock.h"
 #include "app/UserPrompts.h"
 #include "dr/DrCalibration.h"
 #include "dr/DrSpeedSource.h"
@@ -61,7 +62,10 @@ public:
     void Can(double kmh) { Feed("PSTMSENMSG,14,100," + QByteArray::number(kmh, 'f', 2) + ",0"); }
     void Uart() { Feed("PSTMSENMSG,1,100,0.0"); }
     void Tick(int n = 1) {
-        for (int i = 0; i < n; ++i) dr->OnSecondTick();
+        for (int i = 0; i < n; ++i) {
+            clock.Advance(1000);
+            dr->OnSecondTick();
+        }
     }
     // The source's sentence for one second of the drive.
     void SensorSecond(int type) {
@@ -88,6 +92,8 @@ public:
         SensorSecond(type);
     }
 
+    ManualClock clock;
+    ScopedClock scopedClock{clock};
     ScriptedPrompts prompts;
     std::unique_ptr<DrCalibration> dr;
     QByteArray wire;
@@ -384,6 +390,18 @@ TEST_F(DrFixture, OdometerThatMovedIsNotCheckedSecondBySecond) {
     Tick();
     EXPECT_TRUE(prompts.shown.filter("error:").isEmpty());
     EXPECT_EQ(dr->Panel().markers[1], DrMarker::Running);
+}
+
+TEST_F(DrFixture, TickAgainWithinTheSameSecondDoesNotCount) {
+    Identified(DrSensorUart);
+    Tick(6);
+    prompts.answers = {true};
+    dr->StartCalibration();
+    Tick(7);
+    for (int i = 0; i < 5; ++i) dr->OnSecondTick();  // a timer catching up: no second passed
+    EXPECT_TRUE(prompts.shown.filter("error:").isEmpty());
+    Tick();
+    EXPECT_EQ(prompts.shown.filter("error:"), QStringList{kUartAbort});
 }
 
 TEST_F(DrFixture, DoubleClickWritesTheParameters) {

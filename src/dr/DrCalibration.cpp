@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/Clock.h"
 #include "app/UserPrompts.h"
 #include "dr/DrSentences.h"
 #include "dr/DrSpeedSource.h"
@@ -85,6 +86,7 @@ void DrCalibration::Reset() {
     hotStartAt_.reset();
     abortMessage_.clear();
     sentences_ = 0;
+    statusSentences_ = 0;
     emit Changed();
 }
 
@@ -122,16 +124,16 @@ void DrCalibration::OnSentence(QByteArrayView line) {
     const bool deadlinePending = running_ && !sensorReady_ && sensorDeadline_.has_value();
     switch (kind) {
         case DrSentenceKind::Status: {
+            ++statusSentences_;
             const DrStatusFields f = ParseDrStatus(line);
             panel_.visible = true;
             panel_.statusTexts = f.texts;
             for (size_t i = 0; i < f.on.size(); ++i) panel_.indicators[i] = f.on[i];
-            const bool drWasCalibrated = flags_.drCalibrated;
             flags_.drCalibrated |= f.on[0];
             flags_.odometerScale |= f.on[1];
             flags_.gyroGain |= f.on[2];
             flags_.gyroOffset |= f.on[3];
-            if (!drWasCalibrated && flags_.drCalibrated && identificationWaitUntil_) {
+            if (f.on[0] && identificationWaitUntil_) {
                 // The receiver was calibrated already: no need to hot start it again.
                 identificationWaitUntil_.reset();
                 panel_.countVisible = true;
@@ -280,6 +282,11 @@ void DrCalibration::WriteParameters() {
 // ---------------------------------------------------------------- the one-second tick
 
 void DrCalibration::OnSecondTick() {
+    // Counted in seconds of the clock: a tick that comes again within the same second (a
+    // timer catching up after a modal window) does not count a second twice.
+    const qint64 now = Clock::Instance().TickMs();
+    if (lastTickMs_ && now - *lastTickMs_ < kMinTickGapMs) return;
+    lastTickMs_ = now;
     ++tick_;
     if (inPrompt_) return;
     TickOdometer();

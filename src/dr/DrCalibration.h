@@ -70,6 +70,7 @@ public:
     static constexpr int kIdentificationWaitTicks = 5;
     static constexpr double kStandMaxKmh = 1.5;
     static constexpr double kDriveMinKmh = 30;
+    static constexpr qint64 kMinTickGapMs = 500;
 
     DrCalibration(UserPrompts& prompts, DrCalibrationHost host, QObject* parent = nullptr);
 
@@ -98,6 +99,7 @@ public:
     QString AbortMessage() const { return abortMessage_; }
     // DR sentences seen on this connection (tests pace the tick by them).
     quint64 SentenceCount() const { return sentences_; }
+    quint64 StatusSentenceCount() const { return statusSentences_; }
     // "waiting", "running" or "done" for each step.
     static const char* StepStateName(DrMarker marker);
 
@@ -159,4 +161,6 @@ private:
     std::optional<qint64> hotStartAt_;
     QString abortMessage_;
     quint64 sentences_ = 0;
+    quint64 statusSentences_ = 0;
+    std::optional<qint64> lastTickMs_;
 };
