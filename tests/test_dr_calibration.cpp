@@ -7,7 +7,9 @@
 #include "app/Clock.h"
 #include "app/UserPrompts.h"
 #include "dr/DrCalibration.h"
+#include "dr/DrSentences.h"
 #include "dr/DrSpeedSource.h"
+#include "sim/SimDeadReckoning.h"
 
 namespace {
 
@@ -407,6 +409,113 @@ TEST_F(DrFixture, TickAgainWithinTheSameSecondDoesNotCount) {
 TEST_F(DrFixture, DoubleClickWritesTheParameters) {
     dr->WriteParameters();
     EXPECT_EQ(wire, "$PSTMSETPAR,1600,0x0A01050E\r\n[50]$PSTMSAVEPAR\r\n[50]$PSTMSRR\r\n");
+}
+
+}  // namespace
+
+// ---- the simulated car and the receiver's own calibration ----
+
+namespace {
+
+// Drives the receiver's calibration second by second with a fix all the way.
+SimDeadReckoning Drive(const char* drive, bool silent = false) {
+    SimDrSettings settings;
+    settings.drive = *ParseSimDrive(drive);
+    settings.sensorSilent = silent;
+    SimDeadReckoning receiver(SimDrKind::St, settings);
+    receiver.PowerOn(0);
+    EXPECT_TRUE(receiver.OnCommand("$PSTMNVMITEMINV,80,1", 0));
+    for (qint64 ms = 0; ms <= 1000 * 1000; ms += 1000) receiver.Advance(ms, true);
+    return receiver;
+}
+
+TEST(SimulatedCar, CalibratesOnlyWhenTheDriveIsRight) {
+    const struct {
+        const char* drive;
+        bool silent;
+        bool offset, odometer, gain;
+    } cases[] = {
+        {"calibrate", false, true, true, true},
+        {"stand", false, true, false, false},
+        {"stand:150,straight:330@25,ccw:60@35,cw:60@35", false, true, false, false},  // too slow
+        {"stand:150,straight:200@50,ccw:60@35,cw:60@35", false, true, false, false},  // too short
+        {"stand:150,straight:330@50,ccw:60@35", false, true, true, false},  // stopped early
+        // Driven off too soon: only the standing after the drive gives the gyro offset.
+        {"stand:60,straight:330@50,ccw:60@35,cw:60@35", false, true, false, false},
+        {"calibrate", true, true, false, false},  // the speed source says nothing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.drive);
+        const SimDeadReckoning r = Drive(c.drive, c.silent);
+        EXPECT_EQ(r.GyroOffset(), c.offset);
+        EXPECT_EQ(r.OdometerScale(), c.odometer);
+        EXPECT_EQ(r.GyroGain(), c.gain);
+        EXPECT_EQ(r.DrCalibrated(), c.offset && c.odometer && c.gain);
+    }
+}
+
+TEST(SimulatedCar, SentencesFollowTheSpeedSource) {
+    const struct {
+        SimSpeedSource source;
+        const char* first;
+    } cases[] = {{SimSpeedSource::Odometer, "$PSTMSENMSG,3,"},
+                 {SimSpeedSource::Uart, "$PSTMSENMSG,1,"},
+                 {SimSpeedSource::Can, "$PSTMSENMSG,14,"}};
+    for (const auto& c : cases) {
+        SimDrSettings settings;
+        settings.source = c.source;
+        settings.drive = *ParseSimDrive("straight:100@36");
+        SimDeadReckoning r(SimDrKind::St, settings);
+        r.PowerOn(0);
+        r.Advance(0, true);
+        r.Advance(10000, true);  // 10 s at 36 km/h: 100 m
+        const QList<QByteArray> lines = r.Sentences().split('\n');
+        ASSERT_EQ(lines.size(), 3) << c.first;
+        EXPECT_TRUE(lines[0].startsWith(c.first)) << lines[0].constData();
+        EXPECT_TRUE(lines[1].startsWith("$PSTMDRCAL,0,0,0,0,0,1,1*")) << lines[1].constData();
+        // The program's own reading of them.
+        EXPECT_TRUE(DrSentenceChecksumOk(lines[0]));
+        if (c.source == SimSpeedSource::Odometer) {
+            EXPECT_EQ(DrOdometerCount(lines[0]), 1000 + 400);
+        }
+        if (c.source == SimSpeedSource::Can) {
+            EXPECT_EQ(DrCanSpeedKmh(lines[0]), 36.0);
+        }
+    }
+    EXPECT_EQ(DrSensorTypeFromVersion(SimStDrVersion(SimSpeedSource::Odometer)), DrSensorOdometer);
+    EXPECT_EQ(DrSensorTypeFromVersion(SimStDrVersion(SimSpeedSource::Uart)), DrSensorUart);
+    EXPECT_EQ(DrSensorTypeFromVersion(SimStDrVersion(SimSpeedSource::Can)), DrSensorCan);
+}
+
+TEST(SimulatedCar, DriveScripts) {
+    const struct {
+        const char* text;
+        int phases;  // -1: refused
+        double seconds;
+    } cases[] = {
+        {"stand", 0, 0},
+        {"calibrate", 4, 600},
+        {"stand:10,straight:20@45,ccw:5,cw:5@30", 4, 40},
+        {"straight:20", 1, 20},
+        {"", -1, 0},
+        {"fly:10", -1, 0},
+        {"straight:-3@40", -1, 0},
+        {"straight:10@40@50", -1, 0},
+        {"straight:10@900", -1, 0},
+        {"straight", -1, 0},
+    };
+    for (const auto& c : cases) {
+        QString error;
+        const std::optional<SimDrive> drive = ParseSimDrive(c.text, &error);
+        EXPECT_EQ(drive ? int(drive->phases.size()) : -1, c.phases) << c.text;
+        if (drive) EXPECT_EQ(drive->TotalSeconds(), c.seconds) << c.text;
+        else EXPECT_FALSE(error.isEmpty()) << c.text;
+    }
+    const SimDrive d = *ParseSimDrive("stand:10,ccw:10@35,cw:10@35");
+    EXPECT_EQ(SimVehicleAt(d, 5).speedKmh, 0);
+    EXPECT_GT(SimVehicleAt(d, 15).yawRateDegS, 0);
+    EXPECT_LT(SimVehicleAt(d, 25).yawRateDegS, 0);
+    EXPECT_EQ(SimVehicleAt(d, 35).phase, -1);
 }
 
 }  // namespace
