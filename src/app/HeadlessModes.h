@@ -21,7 +21,14 @@ struct HeadlessOptions {
     // A text log of the session (and a raw capture beside it), named when the session ends.
     QString logPath;
     bool raw = false;
+    // ST receivers are dead-reckoning receivers; the calibration runs once one is identified.
+    bool stDrMode = false;
+    bool drCalibrate = false;
 };
+
+// After a dead-reckoning calibration ended, the session runs on this long (the hot start that
+// follows "DR Ready !" goes out two seconds later).
+inline constexpr int kDrRunOnSeconds = 3;
 
 // Console commands wait this long for the receiver to be identified, then go anyway.
 inline constexpr int kSendWaitSeconds = 10;

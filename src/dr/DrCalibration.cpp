@@ -72,6 +72,7 @@ void DrCalibration::Reset() {
     flags_ = DrFlags();
     sensorType_ = 0;
     stReceiver_ = false;
+    receiverIdentified_ = false;
     running_ = false;
     sensorReady_ = false;
     sensorDeadline_.reset();
@@ -93,6 +94,7 @@ void DrCalibration::Reset() {
 void DrCalibration::OnReceiverIdentified(int sensorType, bool languageGb5, bool stReceiver) {
     sensorType_ = stReceiver ? sensorType : 0;
     stReceiver_ = stReceiver;
+    receiverIdentified_ = true;
     panel_.visible = true;
     panel_.languageGb5 = languageGb5;
     panel_.sourceButton = DrSourceButtonText(sensorType_);
@@ -190,10 +192,10 @@ void DrCalibration::SensorArrived(const QString& sensorText) {
 
 // ---------------------------------------------------------------- start, abort, parameters
 
-void DrCalibration::StartCalibration() {
-    if (inPrompt_ || !panel_.startEnabled) return;
+bool DrCalibration::StartCalibration() {
+    if (inPrompt_ || !panel_.startEnabled) return false;
     const bool tdk = host_.isTdkDrModule && host_.isTdkDrModule();
-    if (!tdk && (!stReceiver_ || sensorType_ == DrSensorUnknown)) return;
+    if (!tdk && (!stReceiver_ || sensorType_ == DrSensorUnknown)) return false;
     if (host_.setStatusText) host_.setStatusText(QString());
     panel_.startEnabled = false;
     emit Changed();
@@ -205,14 +207,14 @@ void DrCalibration::StartCalibration() {
     if (!confirmed) {
         panel_.startEnabled = true;
         emit Changed();
-        return;
+        return false;
     }
     if (tdk) {
         // The module calibrates itself while driving once its calibration is cleared.
         Send(kTdkResetCommand);
         panel_.startEnabled = true;
         emit Changed();
-        return;
+        return true;
     }
     if (host_.quietCalibrationReplies) host_.quietCalibrationReplies();
     bool first = true;
@@ -232,6 +234,7 @@ void DrCalibration::StartCalibration() {
     abortMessage_.clear();
     panel_.startEnabled = true;
     emit Changed();
+    return true;
 }
 
 void DrCalibration::ResetSteps() {

@@ -81,8 +81,8 @@ public:
     void OnReceiverIdentified(int sensorType, bool languageGb5, bool stReceiver);
     // A DR sentence handed over by the dispatcher.
     void OnSentence(QByteArrayView line);
-    // "Start calibration".
-    void StartCalibration();
+    // "Start calibration"; true when the calibration was started (confirmed, commands sent).
+    bool StartCalibration();
     // The one-second tick's calibration duty.
     void OnSecondTick();
     // A double-click on the countdown: the calibration parameters are written and saved.
@@ -93,6 +93,10 @@ public:
     const DrFlags& Flags() const { return flags_; }
     int SensorType() const { return sensorType_; }
     bool Running() const { return running_; }
+    // The wait for the receiver's own calibrated status after identification is still on.
+    bool IdentificationWaitPending() const { return identificationWaitUntil_.has_value(); }
+    // Identification found a dead-reckoning receiver on this connection.
+    bool ReceiverIdentified() const { return receiverIdentified_; }
     bool SensorReady() const { return sensorReady_; }
     int Countdown() const { return countdown_; }
     // The last abort message of this connection (empty: none).
@@ -137,6 +141,7 @@ private:
     DrFlags flags_;
     int sensorType_ = 0;
     bool stReceiver_ = false;
+    bool receiverIdentified_ = false;
     qint64 tick_ = 0;  // one-second ticks since construction
     bool inPrompt_ = false;  // a modal window of ours is open: ticks wait
 

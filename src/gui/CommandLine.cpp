@@ -56,6 +56,12 @@ void AddOptions(QCommandLineParser& p) {
                    "of a campaign (0 to 3600).", "seconds", "10"},
         {"log", "Headless: record a text log of the session in this file.", "file"},
         {"raw", "Headless: with --log, also capture the raw bytes beside it (FILE.bin)."},
+        {"st-dr", "Take ST receivers as dead-reckoning receivers (their firmware version names "
+                  "the vehicle speed source)."},
+        {"dr-calibrate", "Headless: run the dead-reckoning calibration of the receiver (implies "
+                         "--st-dr): the confirmation is answered with yes and the instructions "
+                         "close by themselves; the session ends when the calibration is over "
+                         "or --seconds have passed."},
     });
 }
 
@@ -75,6 +81,7 @@ struct Launch {
     QString settings;
     QString replay;
     double replaySpeed = 1.0;
+    bool stDrMode = false;
 };
 
 // The window toolkit's own options (-platform NAME, -style NAME, -reverse, ...): the
@@ -299,8 +306,11 @@ bool ReadLaunch(const QStringList& args, Launch& launch, QString* error) {
         if (p.isSet("detect")) o.start = HeadlessOptions::Start::Detect;
         o.answerYes = answer == QLatin1String("yes");
         if (!ReadControl(p, o, error)) return false;
+        o.drCalibrate = p.isSet("dr-calibrate");
+        o.stDrMode = p.isSet("st-dr") || o.drCalibrate;
     } else {
-        for (const char* name : {"send", "restart", "repeat", "settle", "log", "raw"}) {
+        launch.stDrMode = p.isSet("st-dr");
+        for (const char* name : {"send", "restart", "repeat", "settle", "log", "raw", "dr-calibrate"}) {
             if (p.isSet(QLatin1String(name))) {
                 *error = QStringLiteral("--%1 goes with --headless").arg(QLatin1String(name));
                 return false;
@@ -379,6 +389,8 @@ int RunGpsWisp(int argc, char** argv) {
     ProgramShell shell(session,
                        SettingsFilePath(QCoreApplication::applicationFilePath(), launch.settings));
     MainWindow window(session, shell);
+    // The simulated ST dead-reckoning receiver is one.
+    session.SetStDrMode(launch.stDrMode || launch.simFamily.compare("st_dr", Qt::CaseInsensitive) == 0);
     if (replay) {
         // A recording has gaps a live receiver would not: no reconnecting on silence.
         session.SetBypassNoData(true);
