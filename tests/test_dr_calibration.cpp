@@ -246,8 +246,12 @@ TEST_F(DrFixture, EachSensorSentenceMakesItsSourceReady) {
     EXPECT_TRUE(dr->Panel().canSpeedHighlighted);
     Can(1.5);
     EXPECT_FALSE(dr->Panel().canSpeedHighlighted);
+    // Before any calibration the first count seen is the start.
     dr->Reset();
     Identified(DrSensorOdometer);
+    Odometer(900);
+    Odometer(950);
+    EXPECT_EQ(dr->Panel().sensorText, "900/950 (50)");
     prompts.answers = {true};
     dr->StartCalibration();
     Odometer(4000);

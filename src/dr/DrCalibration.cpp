@@ -149,6 +149,8 @@ void DrCalibration::OnSentence(QByteArrayView line) {
             const std::optional<int> count = DrOdometerCount(line);
             if (!count) break;  // a damaged count says nothing about the wheel
             odoCurrent_ = *count;
+            // Until a calibration takes its start count, the first count seen stands for it.
+            if (!odoSeen_ && !running_) odoStart_ = odoCurrent_;
             if (!odoSeen_) odoPrevious_ = odoCurrent_;
             odoSeen_ = true;
             if (deadlinePending) {
@@ -307,7 +309,7 @@ void DrCalibration::OnSecondTick() {
 }
 
 void DrCalibration::TickOdometer() {
-    if (sensorType_ != DrSensorOdometer) return;
+    if (sensorType_ != DrSensorOdometer || !running_) return;
     if (!odoMoving_ && std::abs(odoCurrent_ - odoStart_) > kOdometerMovedCounts) {
         odoMoving_ = true;
         panel_.sensorHighlighted = true;
