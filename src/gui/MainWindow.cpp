@@ -369,6 +369,11 @@ void MainWindow::BuildToolBar() {
 }
 
 void MainWindow::TBOpenClick() {
+    // While the calibration's start sequence goes out the button does nothing more.
+    if (!s_.Dr().Panel().startEnabled) {
+        s_.Ttff().Disarm();
+        return;
+    }
     s_.SelectPort(cbGPSCOM_->currentText(), cbCOMBR_->currentText().toInt());
     const bool withGpio = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
     const bool wasOpen = s_.IsConnected();
