@@ -20,8 +20,8 @@ QByteArray Sentence(const QByteArray& body) {
     return "$" + body + "*" + QByteArray::number(x, 16).rightJustified(2, '0').toUpper();
 }
 
-const QString kUartAbort =
-    QStringLiteral("error:Can not receive valid data from UART !\r\n\r\nDR function has been aborted !");
+const QString kUartAbort = QStringLiteral(
+    "error:Can not receive valid data from UART !\r\n\r\nDR function has been aborted !");
 const QString kCanAbort =
     QStringLiteral("error:Can not receive CAN-bus data !\r\n\r\nDR function has been aborted !");
 const QString kOdoAbort = QStringLiteral(
@@ -265,8 +265,8 @@ TEST_F(DrFixture, SilentSourceAbortsAtTheEighthTick) {
     const struct {
         int type;
         QString message;
-    } cases[] = {{DrSensorUart, kUartAbort}, {DrSensorCan, kCanAbort},
-                 {DrSensorOdometer, kOdoAbort}};
+    } cases[] = {
+        {DrSensorUart, kUartAbort}, {DrSensorCan, kCanAbort}, {DrSensorOdometer, kOdoAbort}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
         dr->Reset();
@@ -287,7 +287,6 @@ TEST_F(DrFixture, SilentSourceAbortsAtTheEighthTick) {
         EXPECT_EQ(prompts.shown.size(), 1);
     }
 }
-
 
 TEST_F(DrFixture, FullCalibrationForEachSource) {
     for (int type : {DrSensorOdometer, DrSensorUart, DrSensorCan}) {
@@ -512,8 +511,10 @@ TEST(SimulatedCar, DriveScripts) {
         QString error;
         const std::optional<SimDrive> drive = ParseSimDrive(c.text, &error);
         EXPECT_EQ(drive ? int(drive->phases.size()) : -1, c.phases) << c.text;
-        if (drive) EXPECT_EQ(drive->TotalSeconds(), c.seconds) << c.text;
-        else EXPECT_FALSE(error.isEmpty()) << c.text;
+        if (drive)
+            EXPECT_EQ(drive->TotalSeconds(), c.seconds) << c.text;
+        else
+            EXPECT_FALSE(error.isEmpty()) << c.text;
     }
     const SimDrive d = *ParseSimDrive("stand:10,ccw:10@35,cw:10@35");
     EXPECT_EQ(SimVehicleAt(d, 5).speedKmh, 0);

@@ -120,8 +120,8 @@ TEST_P(DrCalibrationE2e, GuidedDriveEndsWithTheReceiverCalibrated) {
     const SourceCase& c = GetParam();
     // The car rolls off slowly before it speeds up, as a driver does: the odometer has moved
     // before the program checks it second by second.
-    DrE2e t(DrOptions("st_dr", c.source,
-                      "stand:150,straight:6@20,straight:330@50,ccw:60@35,cw:60@35"));
+    DrE2e t(
+        DrOptions("st_dr", c.source, "stand:150,straight:6@20,straight:330@50,ccw:60@35,cw:60@35"));
     ASSERT_TRUE(t.Connect());
     ASSERT_TRUE(t.Ticks(6));
     const DrCalibration& dr = t.session.Dr();
@@ -145,8 +145,9 @@ TEST_P(DrCalibrationE2e, GuidedDriveEndsWithTheReceiverCalibrated) {
         ticks += seconds;
     }
     ASSERT_EQ(dr.Panel().countText, "DR Ready !")
-        << "after " << ticks << " ticks: count " << dr.Panel().countText.toStdString()
-        << ", abort " << dr.AbortMessage().toStdString() << "\n" << MonitorTail(t.session);
+        << "after " << ticks << " ticks: count " << dr.Panel().countText.toStdString() << ", abort "
+        << dr.AbortMessage().toStdString() << "\n"
+        << MonitorTail(t.session);
     EXPECT_TRUE(t.sim.DrCalibrated());
     const QJsonObject json = DrCalibrationJson(dr);
     EXPECT_EQ(json["source"].toString(), QLatin1String(c.sourceText));
@@ -159,7 +160,8 @@ TEST_P(DrCalibrationE2e, GuidedDriveEndsWithTheReceiverCalibrated) {
     EXPECT_TRUE(json["abort"].isNull());
     // The step instructions came and went by themselves; nothing went wrong.
     EXPECT_EQ(t.prompts.shown.filter("timed:10:").size(), 3);
-    EXPECT_TRUE(t.prompts.shown.filter("error:").isEmpty()) << t.prompts.shown.join('\n').toStdString();
+    EXPECT_TRUE(t.prompts.shown.filter("error:").isEmpty())
+        << t.prompts.shown.join('\n').toStdString();
 
     // The hot start two seconds after "DR Ready !".
     t.sim.ClearReceivedFromHost();
@@ -183,7 +185,8 @@ TEST(DrE2eAbort, SilentSpeedSourceAbortsTheCalibration) {
     } cases[] = {
         {SimSpeedSource::Uart,
          "Can not receive valid data from UART !\r\n\r\nDR function has been aborted !"},
-        {SimSpeedSource::Can, "Can not receive CAN-bus data !\r\n\r\nDR function has been aborted !"},
+        {SimSpeedSource::Can,
+         "Can not receive CAN-bus data !\r\n\r\nDR function has been aborted !"},
         {SimSpeedSource::Odometer,
          "Can not receive valid ODOmeter data !\r\n\r\nDR function has been aborted !"},
     };

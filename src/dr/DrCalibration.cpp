@@ -13,8 +13,8 @@ namespace {
 // The ST calibration sequence: GNSS suspended, the stored calibration invalidated, the DR
 // parameter set, saved, and the receiver reset.
 const char* const kStStartSequence[] = {
-    "$PSTMGPSSUSPEND",          "$PSTMNVMITEMINV,80,1", "$PSTMNVMITEMINV,81,1",
-    "$PSTMSETPAR,1228,10800000", "$PSTMSAVEPAR",        "$PSTMSRR",
+    "$PSTMGPSSUSPEND",           "$PSTMNVMITEMINV,80,1", "$PSTMNVMITEMINV,81,1",
+    "$PSTMSETPAR,1228,10800000", "$PSTMSAVEPAR",         "$PSTMSRR",
 };
 const char* const kWriteParameterSequence[] = {"$PSTMSETPAR,1600,0x0A01050E", "$PSTMSAVEPAR",
                                                "$PSTMSRR"};
@@ -39,9 +39,12 @@ DrCalibration::DrCalibration(UserPrompts& prompts, DrCalibrationHost host, QObje
 
 const char* DrCalibration::StepStateName(DrMarker marker) {
     switch (marker) {
-        case DrMarker::Running: return "running";
-        case DrMarker::Done: return "done";
-        default: return "waiting";
+        case DrMarker::Running:
+            return "running";
+        case DrMarker::Done:
+            return "done";
+        default:
+            return "waiting";
     }
 }
 
@@ -414,8 +417,7 @@ void DrCalibration::TickStep2() {
 }
 
 void DrCalibration::TickStartStep2() {
-    if (!step1Done_ || step2Running_ || step2Done_ || odoStuck_ || tick_ < step1DoneAt_ + 2)
-        return;
+    if (!step1Done_ || step2Running_ || step2Done_ || odoStuck_ || tick_ < step1DoneAt_ + 2) return;
     panel_.markers[1] = DrMarker::Running;
     countdown_ = kStraightSeconds;
     ShowCount(QString::number(countdown_));

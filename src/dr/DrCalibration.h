@@ -142,7 +142,7 @@ private:
     int sensorType_ = 0;
     bool stReceiver_ = false;
     bool receiverIdentified_ = false;
-    qint64 tick_ = 0;  // one-second ticks since construction
+    qint64 tick_ = 0;        // one-second ticks since construction
     bool inPrompt_ = false;  // a modal window of ours is open: ticks wait
 
     bool running_ = false;

@@ -22,8 +22,8 @@ QJsonObject DrCalibrationJson(const DrCalibration& dr) {
     flags["gyro_gain"] = f.gyroGain;
     flags["gyro_offset"] = f.gyroOffset;
     o["flags"] = flags;
-    o["abort"] = dr.AbortMessage().isEmpty() ? QJsonValue(QJsonValue::Null)
-                                             : QJsonValue(dr.AbortMessage());
+    o["abort"] =
+        dr.AbortMessage().isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(dr.AbortMessage());
     o["running"] = dr.Running();
     return o;
 }

@@ -16,17 +16,24 @@ DrSensorType DrSensorTypeFromVersion(QByteArrayView version) {
 
 QString DrSourceButtonText(int type) {
     switch (type) {
-        case DrSensorUart: return QStringLiteral("UART");
-        case DrSensorCan: return QStringLiteral("CAN");
-        default: return QStringLiteral("-");
+        case DrSensorUart:
+            return QStringLiteral("UART");
+        case DrSensorCan:
+            return QStringLiteral("CAN");
+        default:
+            return QStringLiteral("-");
     }
 }
 
 QString DrSourceText(int type) {
     switch (type) {
-        case DrSensorOdometer: return QStringLiteral("odometer");
-        case DrSensorUart: return QStringLiteral("UART");
-        case DrSensorCan: return QStringLiteral("CAN");
-        default: return QString();
+        case DrSensorOdometer:
+            return QStringLiteral("odometer");
+        case DrSensorUart:
+            return QStringLiteral("UART");
+        case DrSensorCan:
+            return QStringLiteral("CAN");
+        default:
+            return QString();
     }
 }

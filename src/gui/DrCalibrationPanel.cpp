@@ -17,9 +17,12 @@ namespace {
 
 QString MarkerStyle(DrMarker marker) {
     switch (marker) {
-        case DrMarker::Running: return QStringLiteral("background:#ffd000;color:black;");
-        case DrMarker::Done: return QStringLiteral("background:#20b020;color:white;");
-        default: return QStringLiteral("background:#a0a0a0;color:white;");
+        case DrMarker::Running:
+            return QStringLiteral("background:#ffd000;color:black;");
+        case DrMarker::Done:
+            return QStringLiteral("background:#20b020;color:white;");
+        default:
+            return QStringLiteral("background:#a0a0a0;color:white;");
     }
 }
 
@@ -121,7 +124,8 @@ DrCalibrationPanel::DrCalibrationPanel(DrCalibration& model, QWidget* parent)
 
 void DrCalibrationPanel::PlayBeeps(int count) {
     // Short beeps 300 ms apart after 100 ms; the timers keep the window responsive.
-    for (int i = 0; i < count; ++i) QTimer::singleShot(100 + 300 * i, this, [] { QApplication::beep(); });
+    for (int i = 0; i < count; ++i)
+        QTimer::singleShot(100 + 300 * i, this, [] { QApplication::beep(); });
 }
 
 void DrCalibrationPanel::Refresh() {
@@ -129,7 +133,8 @@ void DrCalibrationPanel::Refresh() {
     btnStart_->setEnabled(p.startEnabled);
     (p.languageGb5 ? gb5_ : eng_)->setChecked(true);
     source_->setText(p.sourceButton);
-    for (size_t i = 0; i < markers_.size(); ++i) markers_[i]->setStyleSheet(MarkerStyle(p.markers[i]));
+    for (size_t i = 0; i < markers_.size(); ++i)
+        markers_[i]->setStyleSheet(MarkerStyle(p.markers[i]));
     count_->setVisible(p.countVisible);
     count_->setText(p.countText);
     QFont font = count_->font();
@@ -137,7 +142,7 @@ void DrCalibrationPanel::Refresh() {
     font.setBold(true);
     count_->setFont(font);
     const bool ready = p.countText == QLatin1String(kDrReady);
-    count_->setStyleSheet(ready ? QStringLiteral("background:black;color:#00ff00;")
+    count_->setStyleSheet(ready                ? QStringLiteral("background:black;color:#00ff00;")
                           : p.countHighlighted ? QStringLiteral("background:black;color:#ff4040;")
                                                : QStringLiteral("background:black;color:white;"));
     sensor_->setText(p.sensorText);

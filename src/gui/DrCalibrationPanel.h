@@ -40,6 +40,7 @@ private:
     DrCountLabel* count_ = nullptr;     // lblDR_CAL_COUNT
     QLabel* sensor_ = nullptr;          // lbl_ODO_Counter
     QLabel* canSpeed_ = nullptr;        // lbl_Speed_ODO
-    std::array<QLabel*, 4> status_{};   // lbl_CAL_DR, lbl_CAL_ODO, lbl_CAL_GR_Gain, lbl_CAL_GR_Offset
+    std::array<QLabel*, 4>
+        status_{};  // lbl_CAL_DR, lbl_CAL_ODO, lbl_CAL_GR_Gain, lbl_CAL_GR_Offset
     std::array<QLabel*, 6> indicators_{};
 };

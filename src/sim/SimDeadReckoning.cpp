@@ -12,15 +12,19 @@ constexpr double kMaxStepSeconds = 10;
 
 QByteArray SimStDrVersion(SimSpeedSource source) {
     switch (source) {
-        case SimSpeedSource::Uart: return "STDG_U_5.8.1";
-        case SimSpeedSource::Can: return "STDG_C_5.8.1";
-        default: return "STDG_O_5.8.1";
+        case SimSpeedSource::Uart:
+            return "STDG_U_5.8.1";
+        case SimSpeedSource::Can:
+            return "STDG_C_5.8.1";
+        default:
+            return "STDG_O_5.8.1";
     }
 }
 
 bool ParseSimSpeedSource(const QString& text, SimSpeedSource* source) {
     static const std::pair<const char*, SimSpeedSource> kNames[] = {
-        {"odo", SimSpeedSource::Odometer}, {"uart", SimSpeedSource::Uart},
+        {"odo", SimSpeedSource::Odometer},
+        {"uart", SimSpeedSource::Uart},
         {"can", SimSpeedSource::Can}};
     for (const auto& [name, value] : kNames)
         if (text == QLatin1String(name)) {
@@ -77,8 +81,10 @@ SimVehicleSample SimDeadReckoning::Advance(qint64 nowMs, bool fix) {
     const double yaw = now_.yawRateDegS;
     odometer_count_ += speed / 3.6 * dt * kSimOdometerPulsesPerMetre;
     const bool sensorOk = !settings_.sensorSilent;
-    if (fix && speed < 0.5) standSeconds_ += dt;
-    else standSeconds_ = 0;
+    if (fix && speed < 0.5)
+        standSeconds_ += dt;
+    else
+        standSeconds_ = 0;
     if (standSeconds_ >= kSimDrStandSeconds) offset_ = true;
     if (offset_ && fix && sensorOk && speed >= kSimDrStraightKmh && yaw == 0)
         straightSeconds_ += dt;

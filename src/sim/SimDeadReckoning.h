@@ -12,17 +12,17 @@ enum class SimSpeedSource { Odometer, Uart, Can };
 
 struct SimDrSettings {
     SimSpeedSource source = SimSpeedSource::Odometer;
-    SimDrive drive;              // no phases: the car stands
-    bool sensorSilent = false;   // the speed source sends nothing
-    double timeScale = 1.0;      // seconds of driving per second
-    bool calibrated = false;     // the receiver starts with a stored calibration
+    SimDrive drive;             // no phases: the car stands
+    bool sensorSilent = false;  // the speed source sends nothing
+    double timeScale = 1.0;     // seconds of driving per second
+    bool calibrated = false;    // the receiver starts with a stored calibration
 };
 
 // What the receiver needs before it calls an item calibrated (seconds of driving time).
 inline constexpr double kSimDrStandSeconds = 100;     // gyro offset: standing with a fix
 inline constexpr double kSimDrStraightSeconds = 240;  // odometer scale: straight at >= 30 km/h
 inline constexpr double kSimDrStraightKmh = 30;
-inline constexpr double kSimDrTurnDegrees = 1080;     // gyro gain: three circles each way
+inline constexpr double kSimDrTurnDegrees = 1080;  // gyro gain: three circles each way
 inline constexpr double kSimDrTurnKmh = 20;
 inline constexpr double kSimOdometerPulsesPerMetre = 4;
 

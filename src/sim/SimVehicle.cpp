@@ -19,7 +19,7 @@ SimVehicleSample SimVehicleAt(const SimDrive& drive, double seconds) {
             using K = SimDrivePhase::Kind;
             s.phase = i;
             s.speedKmh = p.kind == K::Stand ? 0 : p.speedKmh;
-            s.yawRateDegS = p.kind == K::Ccw ? kSimCircleYawDegS
+            s.yawRateDegS = p.kind == K::Ccw  ? kSimCircleYawDegS
                             : p.kind == K::Cw ? -kSimCircleYawDegS
                                               : 0;
             return s;
@@ -37,8 +37,8 @@ std::optional<SimDrive> ParseSimDrive(const QString& text, QString* error) {
     using K = SimDrivePhase::Kind;
     if (text == QLatin1String("stand")) return SimDrive{};
     if (text == QLatin1String("calibrate"))
-        return SimDrive{{{K::Stand, 150, 0}, {K::Straight, 330, 50}, {K::Ccw, 60, 35},
-                         {K::Cw, 60, 35}}};
+        return SimDrive{
+            {{K::Stand, 150, 0}, {K::Straight, 330, 50}, {K::Ccw, 60, 35}, {K::Cw, 60, 35}}};
     static const std::pair<const char*, K> kKinds[] = {
         {"stand", K::Stand}, {"straight", K::Straight}, {"ccw", K::Ccw}, {"cw", K::Cw}};
     SimDrive drive;
@@ -46,7 +46,8 @@ std::optional<SimDrive> ParseSimDrive(const QString& text, QString* error) {
     if (parts.isEmpty()) return fail(QStringLiteral("empty drive"));
     for (const QString& part : parts) {
         const QStringList kindRest = part.trimmed().split(':');
-        if (kindRest.size() != 2) return fail(QStringLiteral("\"%1\" is not KIND:SECONDS").arg(part));
+        if (kindRest.size() != 2)
+            return fail(QStringLiteral("\"%1\" is not KIND:SECONDS").arg(part));
         SimDrivePhase phase;
         bool known = false;
         for (const auto& [name, kind] : kKinds)
