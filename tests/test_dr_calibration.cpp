@@ -409,6 +409,54 @@ TEST_F(DrFixture, TickAgainWithinTheSameSecondDoesNotCount) {
     EXPECT_EQ(prompts.shown.filter("error:"), QStringList{kUartAbort});
 }
 
+// Prompts that look at the panel while a window is open, and let the one-second timer fire
+// meanwhile, as it does behind a modal window.
+class WatchingPrompts : public ScriptedPrompts {
+public:
+    bool AskOkCancel(const QString& text) override {
+        enabledWhileAsking = dr->Panel().startEnabled;
+        return ScriptedPrompts::AskOkCancel(text);
+    }
+    void ShowError(const QString& text) override {
+        ScriptedPrompts::ShowError(text);
+        for (int i = 0; i < 3; ++i) {
+            clock->Advance(1000);
+            dr->OnSecondTick();
+        }
+    }
+    DrCalibration* dr = nullptr;
+    ManualClock* clock = nullptr;
+    std::optional<bool> enabledWhileAsking;
+};
+
+TEST(DrWindows, StartIsDisabledWhileAskingAndTicksWaitForTheErrorWindow) {
+    EnsureApplication();
+    ManualClock clock;
+    ScopedClock scoped(clock);
+    WatchingPrompts prompts;
+    QByteArray wire;
+    DrCalibrationHost h;
+    h.send = [&](const QByteArray& bytes) { wire += bytes; };
+    DrCalibration dr(prompts, h);
+    prompts.dr = &dr;
+    prompts.clock = &clock;
+    dr.OnReceiverIdentified(DrSensorCan, false, true);
+    prompts.answers = {true};
+    ASSERT_TRUE(dr.StartCalibration());
+    EXPECT_EQ(prompts.enabledWhileAsking, false);
+    EXPECT_TRUE(dr.Panel().startEnabled);
+    for (int i = 0; i < 8; ++i) {
+        clock.Advance(1000);
+        dr.OnSecondTick();
+    }
+    // Started within the identification wait: the wait's clean-up does not follow the start.
+    // One error window, however many seconds it stayed open; its commands once it closed.
+    EXPECT_EQ(prompts.shown.filter("error:"), QStringList{kCanAbort});
+    EXPECT_TRUE(wire.endsWith("$PSTMSETPAR,1228,0x00000000\r\n$PSTMHOT\r\n"));
+    EXPECT_EQ(wire.count("$PSTMHOT"), 1);
+    EXPECT_EQ(wire.count("$PSTMSETPAR,1228,0x00000000"), 1);
+}
+
 TEST_F(DrFixture, DoubleClickWritesTheParameters) {
     dr->WriteParameters();
     EXPECT_EQ(wire, "$PSTMSETPAR,1600,0x0A01050E\r\n[50]$PSTMSAVEPAR\r\n[50]$PSTMSRR\r\n");

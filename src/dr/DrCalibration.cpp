@@ -221,6 +221,9 @@ bool DrCalibration::StartCalibration() {
         emit Changed();
         return true;
     }
+    // The calibration takes over from the wait after identification: its clean-up must not
+    // undo the parameter set just below.
+    identificationWaitUntil_.reset();
     if (host_.quietCalibrationReplies) host_.quietCalibrationReplies();
     bool first = true;
     for (const char* command : kStStartSequence) {
