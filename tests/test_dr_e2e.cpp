@@ -212,6 +212,34 @@ TEST(DrE2eAbort, SilentSpeedSourceAbortsTheCalibration) {
     }
 }
 
+TEST(DrE2eAbort, OdometerThatDoesNotCountAbortsOnTheRoad) {
+    SimOptions options = DrOptions("st_dr", SimSpeedSource::Odometer, "stand:150,straight:300@50");
+    options.dr.odometerStuck = true;
+    DrE2e t(options);
+    ASSERT_TRUE(t.Connect());
+    ASSERT_TRUE(t.Ticks(6));
+    t.prompts.answers = {true};
+    t.session.Dr().StartCalibration();
+    const DrCalibration& dr = t.session.Dr();
+    // Standing still the counts need not move: step 1 runs to its end.
+    int ticks = 0;
+    while (dr.AbortMessage().isEmpty() && ticks < 400) {
+        const int seconds = t.Tick();
+        ASSERT_NE(seconds, 0) << MonitorTail(t.session);
+        ticks += seconds;
+    }
+    EXPECT_EQ(dr.AbortMessage(),
+              "Can not receive valid ODOmeter data !\r\n\r\nDR function has been aborted !");
+    EXPECT_GE(t.session.Nmea().rmc.speedKnots * 1.852, 30);  // on the road, not while standing
+    // The counts of the last second in the status label; every step reset.
+    EXPECT_TRUE(
+        QRegularExpression("^(\\d+)/\\1 \\(0\\)$").match(t.session.Status().Panel21()).hasMatch())
+        << t.session.Status().Panel21().toStdString();
+    EXPECT_EQ(DrCalibrationJson(dr)["steps"].toArray(),
+              (QJsonArray{"waiting", "waiting", "waiting"}));
+    EXPECT_FALSE(dr.Running());
+}
+
 TEST(DrE2eReceiver, CalibratedReceiverIsReadyAfterItsHotStart) {
     SimOptions options = DrOptions("st_dr", SimSpeedSource::Can, "stand");
     options.dr.calibrated = true;

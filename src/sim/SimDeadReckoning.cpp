@@ -79,8 +79,8 @@ SimVehicleSample SimDeadReckoning::Advance(qint64 nowMs, bool fix) {
     // What the car did since the last step, at the speed it had then.
     const double speed = now_.speedKmh;
     const double yaw = now_.yawRateDegS;
-    odometer_count_ += speed / 3.6 * dt * kSimOdometerPulsesPerMetre;
-    const bool sensorOk = !settings_.sensorSilent;
+    if (!settings_.odometerStuck) odometer_count_ += speed / 3.6 * dt * kSimOdometerPulsesPerMetre;
+    const bool sensorOk = !settings_.sensorSilent && !settings_.odometerStuck;
     if (fix && speed < 0.5)
         standSeconds_ += dt;
     else

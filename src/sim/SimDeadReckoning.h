@@ -12,10 +12,11 @@ enum class SimSpeedSource { Odometer, Uart, Can };
 
 struct SimDrSettings {
     SimSpeedSource source = SimSpeedSource::Odometer;
-    SimDrive drive;             // no phases: the car stands
-    bool sensorSilent = false;  // the speed source sends nothing
-    double timeScale = 1.0;     // seconds of driving per second
-    bool calibrated = false;    // the receiver starts with a stored calibration
+    SimDrive drive;              // no phases: the car stands
+    bool sensorSilent = false;   // the speed source sends nothing
+    bool odometerStuck = false;  // odometer counts are sent but never move
+    double timeScale = 1.0;      // seconds of driving per second
+    bool calibrated = false;     // the receiver starts with a stored calibration
 };
 
 // What the receiver needs before it calls an item calibrated (seconds of driving time).

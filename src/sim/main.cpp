@@ -89,6 +89,8 @@ int main(int argc, char* argv[]) {
         "DRIVE", "stand");
     const QCommandLineOption sensorSilent("sensor-silent",
                                           "st_dr: the speed source sends nothing.");
+    const QCommandLineOption odometerStuck(
+        "odometer-stuck", "st_dr: odometer counts are sent but never move (a broken wheel sensor).");
     const QCommandLineOption timeScale(
         "time-scale", "Seconds of driving per second (with --rate 50 and --time-scale 50 each "
         "epoch is one second of the drive).", "F", "1");
@@ -96,7 +98,7 @@ int main(int argc, char* argv[]) {
                                           "st_dr: the receiver starts calibrated.");
     parser.addOptions({family, baud, rate, link, sirfBinary, ttff, ttffHot, ttffWarm, ttffCold,
                        ttffFactory, ttffSpread, seed, factoryBaud, speedSource, drive,
-                       sensorSilent, timeScale, drCalibrated});
+                       sensorSilent, odometerStuck, timeScale, drCalibrated});
     parser.process(app);
 
     SimOptions options;
@@ -135,6 +137,7 @@ int main(int argc, char* argv[]) {
     if (!parsedDrive) return Fail("--drive: " + driveError);
     options.dr.drive = *parsedDrive;
     options.dr.sensorSilent = parser.isSet(sensorSilent);
+    options.dr.odometerStuck = parser.isSet(odometerStuck);
     options.dr.calibrated = parser.isSet(drCalibrated);
     options.dr.timeScale = parser.value(timeScale).toDouble(&ok);
     if (!ok || !(options.dr.timeScale > 0) || options.dr.timeScale > 1000)
