@@ -7,9 +7,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonArray>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QRandomGenerator>
@@ -154,6 +154,7 @@ TEST(CommandLine, MistakesGiveOneLineNamingTheProblem) {
         {{"--send", "$PMTK000"}, "--headless"},
         {{"--restart", "cold"}, "--headless"},
         {{"--assist", "EPO.DAT"}, "--headless"},
+        {{"--dr-calibrate"}, "--dr-calibrate"},  // a window has its own button
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -279,6 +280,40 @@ TEST(Headless, AssistOnAReceiverWithoutAssistanceData) {
     EXPECT_EQ(assist["result"].toString(), "This receiver takes no assistance data");
     EXPECT_FALSE(assist["ok"].toBool());
     EXPECT_EQ(assist["packets"].toInt(), 0);
+}
+
+// The calibration of a dead-reckoning receiver whose UART speed feed is silent: started with
+// the user's yes, aborted when the feed never comes, reported, and the run ends then.
+TEST(Headless, DeadReckoningCalibrationReportsItsAbort) {
+    EnsureApplication();
+    SimOptions so;
+    so.family = "st_dr";
+    so.baud = 115200;
+    so.ttffSeconds = 0;
+    so.dr.source = SimSpeedSource::Uart;
+    so.dr.sensorSilent = true;
+    SimulatedReceiver sim(so);
+    ASSERT_TRUE(sim.Start());
+    const ProgramRun r = Gpswisp({"--headless", "--port", sim.SlavePath(), "--baud", "115200",
+                                  "--dr-calibrate", "--seconds", "60"},
+                                 90000);
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    const QJsonObject o = r.json();
+    const QJsonObject dr = o["dr"].toObject();
+    EXPECT_EQ(dr["source"].toString(), "UART");
+    EXPECT_EQ(dr["abort"].toString(),
+              "Can not receive valid data from UART !\r\n\r\nDR function has been aborted !");
+    EXPECT_EQ(dr["sensor"].toString(), "");
+    EXPECT_EQ(dr["steps"].toArray(), (QJsonArray{"waiting", "waiting", "waiting"}));
+    EXPECT_FALSE(dr["flags"].toObject()["gyro_offset"].toBool());
+    EXPECT_FALSE(dr["running"].toBool());
+    // It ended with the calibration, not with --seconds.
+    EXPECT_LT(o["counters"].toObject()["session_seconds"].toInt(), 45);
+    const QByteArray heard = sim.ReceivedFromHost();
+    const qsizetype started = heard.indexOf("$PSTMGPSSUSPEND\r\n$PSTMNVMITEMINV,80,1\r\n");
+    ASSERT_GE(started, 0) << heard.constData();
+    EXPECT_GT(heard.indexOf("$PSTMSETPAR,1228,0x00000000\r\n$PSTMHOT\r\n", started), started)
+        << heard.constData();
 }
 
 // A receiver port whose output is suspended (XOFF, a stuck adapter) takes no byte while the

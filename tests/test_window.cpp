@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QStatusBar>
 #include <QTemporaryDir>
 
@@ -75,5 +76,54 @@ TEST(Window, ShowsTheFixAndTheReceiverAndSavesItsSettingsOnClose) {
     const QByteArray text = saved.readAll();
     EXPECT_TRUE(text.contains("COMPort=" + sim.SlavePath().toLatin1())) << text.constData();
     EXPECT_TRUE(text.contains("BaudRate=115200"));
+    sim.Stop();
+}
+
+// A dead-reckoning receiver opens the DR area with its calibration panel; the panel shows the
+// receiver's status and a double-click on the countdown writes the parameters into it.
+TEST(Window, DeadReckoningPanelFollowsTheReceiver) {
+    EnsureWidgetApplication();
+    SimOptions options;
+    options.family = "st_dr";
+    options.baud = 115200;
+    options.ttffSeconds = 0;
+    options.dr.source = SimSpeedSource::Can;
+    SimulatedReceiver sim(options);
+    ASSERT_TRUE(sim.Start());
+
+    QTemporaryDir dir;
+    MainWindowPrompts prompts;
+    Session session(prompts);
+    session.SetStDrMode(true);
+    ProgramShell shell(session, {dir.filePath("gpswisp.ini"), SettingsLocation::CommandLine, true});
+    MainWindow window(session, shell);
+    prompts.SetParent(&window);
+    window.SelectPort(sim.SlavePath(), 115200);
+    window.resize(1366, 768);
+    window.show();
+    auto* panel = window.findChild<QWidget*>(QStringLiteral("drCalibration"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->isVisible());
+    session.ToggleConnection();
+    ASSERT_TRUE(WaitUntil([&] { return panel->isVisible() && session.Dr().ReceiverIdentified(); },
+                          20000));
+    RunEventsFor(1500);
+    const QStringList texts = LabelTexts(*panel);
+    EXPECT_TRUE(texts.contains(QStringLiteral("CAN"))) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("0.0 KmH"))) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("gyro offset")));
+
+    auto* count = panel->findChild<QLabel*>(QStringLiteral("lblDR_CAL_COUNT"));
+    ASSERT_NE(count, nullptr);
+    const QPointF at(5, 5);
+    QMouseEvent click(QEvent::MouseButtonDblClick, at, count->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(count, &click);
+    EXPECT_TRUE(WaitUntil([&] { return sim.DrParameterWrites() == 1; }, 3000));
+
+    window.close();
+    EXPECT_FALSE(session.IsConnected());
+    RunEventsFor(50);
+    EXPECT_FALSE(panel->isVisible());
     sim.Stop();
 }

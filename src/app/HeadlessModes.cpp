@@ -6,12 +6,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <optional>
 
 #include "app/Clock.h"
 #include "app/DelayWithEvents.h"
 #include "app/OfflineDecoder.h"
 #include "app/Session.h"
 #include "app/SessionReport.h"
+#include "dr/DrReport.h"
 #include "link/ReceiverPort.h"
 #include "record/LogFileNames.h"
 
@@ -63,17 +65,39 @@ QJsonObject StopHeadlessLog(Session& session, ScriptedPrompts& prompts, QTextStr
     return log;
 }
 
-// Runs the session for its seconds, or until the assistance transfer and the restarts asked
-// for are done.
-void RunHeadlessSession(Session& session, const HeadlessOptions& options) {
+// The calibration starts once the receiver is known as a dead-reckoning one and its own
+// calibrated status was waited for; the user's yes is given to its confirmation.
+// Returns true when it is over and the session has run on after it.
+bool HeadlessDrCalibration(Session& session, ScriptedPrompts& prompts, qint64 now,
+                           std::optional<qint64>& startedAt, std::optional<qint64>& endedAt) {
+    DrCalibration& dr = session.Dr();
+    if (!startedAt) {
+        if (!dr.ReceiverIdentified() || dr.IdentificationWaitPending()) return false;
+        prompts.answers.prepend(true);
+        if (dr.StartCalibration()) startedAt = now;
+        return false;
+    }
+    if (!endedAt && !dr.Running()) endedAt = now;
+    return endedAt && now - *endedAt >= kDrRunOnSeconds * 1000;
+}
+
+// Runs the session for its seconds, or until the jobs asked for (assistance transfer, restarts,
+// calibration) are all done.
+void RunHeadlessSession(Session& session, ScriptedPrompts& prompts,
+                        const HeadlessOptions& options) {
     const qint64 start = Clock::Instance().TickMs();
     const qint64 end = start + qint64(options.seconds * 1000);
     bool sent = options.sends.isEmpty();
     bool campaignStarted = false;
     bool assistStarted = false;
+    std::optional<qint64> drStartedAt, drEndedAt;
+    const bool jobs =
+        options.restartKind != 0 || !options.assistSource.isEmpty() || options.drCalibrate;
     for (;;) {
         const qint64 now = Clock::Instance().TickMs();
         if (now >= end || !session.IsConnected()) break;
+        const bool drDone = !options.drCalibrate ||
+                            HeadlessDrCalibration(session, prompts, now, drStartedAt, drEndedAt);
         const bool identified = session.Model().identity.identified;
         if (!sent && (identified || now - start >= kSendWaitSeconds * 1000)) {
             CommandConsole& console = session.Console();
@@ -95,8 +119,9 @@ void RunHeadlessSession(Session& session, const HeadlessOptions& options) {
             session.Campaign().Start(options.restartKind, options.repeat, options.settleSeconds);
             campaignStarted = true;
         }
-        if (campaignStarted && !session.Campaign().IsRunning()) break;
-        if (assistStarted && assistDone && options.restartKind == 0) break;
+        const bool campaignDone =
+            options.restartKind == 0 || (campaignStarted && !session.Campaign().IsRunning());
+        if (jobs && drDone && assistDone && campaignDone) break;
         DelayWithEvents(int(std::min<qint64>(100, end - now)));
     }
 }
@@ -156,6 +181,7 @@ int RunHeadless(const HeadlessOptions& options, QTextStream& out, QTextStream& e
     ScriptedPrompts prompts;
     prompts.defaultAnswer = options.answerYes;
     Session session(prompts);
+    session.SetStDrMode(options.stDrMode);
     session.SelectPort(options.port, session.SelectedBaud());
     session.SelectBaud(options.baud);
     session.ToggleConnection();
@@ -176,10 +202,11 @@ int RunHeadless(const HeadlessOptions& options, QTextStream& out, QTextStream& e
         session.ToggleConnection();
         return 3;
     }
-    RunHeadlessSession(session, options);
+    RunHeadlessSession(session, prompts, options);
     // Drain what is still waiting so the report holds everything received.
     if (session.IsConnected()) session.Pipeline().DrainStep();
     QJsonObject report = SessionReport(session);
+    if (options.drCalibrate) report["dr"] = DrCalibrationJson(session.Dr());
     if (options.restartKind != 0) {
         report["ttff_runs"] = session.Campaign().RunsJson();
         report["ttff_summary"] = session.Campaign().SummaryJson();

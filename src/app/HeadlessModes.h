@@ -24,7 +24,14 @@ struct HeadlessOptions {
     // Assistance data (a file path or an http:// address) loaded once the receiver is
     // identified, before any restart.
     QString assistSource;
+    // ST receivers are dead-reckoning receivers; the calibration runs once one is identified.
+    bool stDrMode = false;
+    bool drCalibrate = false;
 };
+
+// After a dead-reckoning calibration ended, the session runs on this long (the hot start that
+// follows "DR Ready !" goes out two seconds later).
+inline constexpr int kDrRunOnSeconds = 3;
 
 // Console commands wait this long for the receiver to be identified, then go anyway.
 inline constexpr int kSendWaitSeconds = 10;

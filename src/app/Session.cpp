@@ -58,7 +58,8 @@ Session::Session(UserPrompts& userPrompts, QObject* parent)
       restart_(model_, status_, sender_, RestartHostOf()),
       assist_(model_, monitor_, AssistHost{}),
       ttff_(model_, nmea_, status_, TtffHostOf()),
-      campaign_(CampaignHostOf()) {
+      campaign_(CampaignHostOf()),
+      dr_(prompts_, DrHostOf()) {
     pipeline_.SetLineConsumer(&dispatcher_);
     hooks_.timeDisplay = [this](int type) { navigation_.OnTimeDisplay(type); };
     tickSlots_.refreshNavigation = [this] {
@@ -102,6 +103,44 @@ Session::Session(UserPrompts& userPrompts, QObject* parent)
     hooks_.satelliteGridRefresh = [this] { satelliteViews_.SatelliteGridRefresh(); };
     hooks_.clearSatelliteViews = [this] { satelliteViews_.ClearSatelliteViews(); };
     hooks_.skyBackgroundChanged = [this] { satelliteViews_.RefreshSky(); };
+
+    // Dead-reckoning calibration: the ST sensor sentences, its deadlines and its steps.
+    hooks_.stDrSentence = [this](QByteArrayView line) { dr_.OnSentence(line); };
+    tickSlots_.deadReckoningDeadlines = [this] { FollowDrIdentification(); };
+    tickSlots_.deadReckoningCalibration = [this] { dr_.OnSecondTick(); };
+}
+
+DrCalibrationHost Session::DrHostOf() {
+    DrCalibrationHost h;
+    h.send = [this](const QByteArray& bytes) { sender_.Send(bytes); };
+    h.delay = [](int ms) { DelayWithEvents(ms); };
+    h.hasFix = [this] { return nmea_.state.fixValid; };
+    h.gnssSpeedKmh = [this] { return nmea_.rmc.speedKnots * 1.852; };
+    h.isTdkDrModule = [this] { return model_.identity.family == FamTDK_DR; };
+    h.setStatusText = [this](const QString& text) { status_.SetPanel21(text); };
+    h.quietCalibrationReplies = [this] {
+        model_.requests.stCalibrationQuiet = model_.sessionSecond + 5;
+    };
+    return h;
+}
+
+void Session::SetStDrMode(bool on) {
+    stDrMode_ = on;
+    identification_.stDrMode = on;
+    model_.requests.stDrMode = on;
+}
+
+void Session::FollowDrIdentification() {
+    const FirmwareIdentity& id = model_.identity;
+    if (drIdentificationSeen_ || !id.identified) return;
+    const int type = model_.features.drSensorType;
+    if (id.family == FamST && stDrMode_ && type != 0) {
+        drIdentificationSeen_ = true;
+        dr_.OnReceiverIdentified(type, model_.features.languageGb5, true);
+    } else if (id.family == FamTDK_DR) {
+        drIdentificationSeen_ = true;
+        dr_.OnReceiverIdentified(0, model_.features.languageGb5, false);
+    }
 }
 
 LogRecorderHost Session::RecorderHost() {
@@ -198,6 +237,10 @@ void Session::ResetForConnect() {
     status_.SetPanel(5, QString());
     status_.SetPanel(6, QString());
     navigation_.ClearPanel();
+    // The receiver model's requests were cleared with it: the DR mode is the user's.
+    model_.requests.stDrMode = stDrMode_;
+    drIdentificationSeen_ = false;
+    dr_.Reset();
 }
 
 void Session::BeginOfflineSession() {

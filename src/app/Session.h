@@ -13,6 +13,7 @@
 #include "control/ReceiverRestart.h"
 #include "control/TtffCampaign.h"
 #include "control/TtffMeasurement.h"
+#include "dr/DrCalibration.h"
 #include "link/ReceiverPort.h"
 #include "model/DispatcherHooks.h"
 #include "model/Identification.h"
@@ -147,6 +148,13 @@ public:
     const TtffCampaign& Campaign() const { return campaign_; }
     TtffCampaign& Campaign() { return campaign_; }
 
+    // The dead-reckoning calibration panel's model. ST receivers are taken as dead-reckoning
+    // receivers when the ST DR mode is on (it must be set before connecting).
+    const DrCalibration& Dr() const { return dr_; }
+    DrCalibration& Dr() { return dr_; }
+    void SetStDrMode(bool on);
+    bool StDrMode() const { return stDrMode_; }
+
     // Decoding a file: no port; the caller drives the drain step and the tick.
     void BeginOfflineSession();
     bool IsOffline() const { return offline_; }
@@ -177,6 +185,8 @@ private:
     ReceiverRestartHost RestartHostOf();
     TtffHost TtffHostOf();
     TtffCampaignHost CampaignHostOf();
+    DrCalibrationHost DrHostOf();
+    void FollowDrIdentification();
     void StRestartCleanup();
     void FollowCommandBoxText();
 
@@ -203,6 +213,9 @@ private:
     AssistDispatch assist_;
     TtffMeasurement ttff_;
     TtffCampaign campaign_;
+    DrCalibration dr_;
+    bool stDrMode_ = false;
+    bool drIdentificationSeen_ = false;  // the calibration knows this connection's receiver
     // Steps the campaign even while the second tick is stopped (a silent or closed link), so a
     // run waiting for the receiver still times out.
     QTimer campaignTimer_;

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 
 #include "app/Session.h"
+#include "dr/DrReport.h"
 #include "model/ReceiverFamily.h"
 #include "nmea/SentenceType.h"
 #include "views/NavigationReport.h"
@@ -86,5 +87,7 @@ QJsonObject SessionReport(const Session& s) {
     counters["monitor_lines"] = double(s.Monitor().Count());
     counters["session_seconds"] = double(m.sessionSecond);
     o["counters"] = counters;
+    // A dead-reckoning receiver: its calibration panel.
+    if (s.Dr().Panel().visible) o["dr"] = DrCalibrationJson(s.Dr());
     return o;
 }

@@ -17,6 +17,14 @@ public:
     // does not ask about overwriting: the caller asks its own question.
     virtual QString AskSaveFileName(const QString& caption, const QString& filter,
                                     const QString& defaultPath) = 0;
+    // A question with OK and Cancel; true for OK.
+    virtual bool AskOkCancel(const QString& text) { return AskYesNo(text); }
+    // An information window that does not wait for the user and closes itself after the
+    // given seconds (showing the seconds left); the user may close it earlier with OK.
+    virtual void ShowTimedInformation(const QString& text, int seconds) {
+        Q_UNUSED(seconds);
+        ShowInformation(text);
+    }
 };
 
 // Answers from a script; with no scripted answer left, questions are answered with the default.
@@ -29,6 +37,13 @@ public:
     void ShowError(const QString& text) override { shown << QStringLiteral("error:") + text; }
     void ShowInformation(const QString& text) override { shown << QStringLiteral("info:") + text; }
     void ShowWarning(const QString& text) override { shown << QStringLiteral("warning:") + text; }
+    bool AskOkCancel(const QString& text) override {
+        shown << QStringLiteral("confirm:") + text;
+        return answers.isEmpty() ? defaultAnswer : answers.takeFirst();
+    }
+    void ShowTimedInformation(const QString& text, int seconds) override {
+        shown << QStringLiteral("timed:%1:").arg(seconds) + text;
+    }
     QString AskSaveFileName(const QString& caption, const QString& filter,
                             const QString& defaultPath) override {
         shown << QStringLiteral("save:") + defaultPath;

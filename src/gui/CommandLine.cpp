@@ -61,6 +61,12 @@ void AddOptions(QCommandLineParser& p) {
                    "(a path, or an http:// address to download it from) into it; the session "
                    "ends when the transfer has (a --restart campaign follows it).",
          "source"},
+        {"st-dr", "Take ST receivers as dead-reckoning receivers (their firmware version names "
+                  "the vehicle speed source)."},
+        {"dr-calibrate", "Headless: run the dead-reckoning calibration of the receiver (implies "
+                         "--st-dr): the confirmation is answered with yes and the instructions "
+                         "close by themselves; the session ends when the calibration is over "
+                         "or --seconds have passed."},
     });
 }
 
@@ -80,6 +86,7 @@ struct Launch {
     QString settings;
     QString replay;
     double replaySpeed = 1.0;
+    bool stDrMode = false;
 };
 
 // The window toolkit's own options (-platform NAME, -style NAME, -reverse, ...): the
@@ -320,8 +327,12 @@ bool ReadLaunch(const QStringList& args, Launch& launch, QString* error) {
         if (p.isSet("detect")) o.start = HeadlessOptions::Start::Detect;
         o.answerYes = answer == QLatin1String("yes");
         if (!ReadControl(p, o, error)) return false;
+        o.drCalibrate = p.isSet("dr-calibrate");
+        o.stDrMode = p.isSet("st-dr") || o.drCalibrate;
     } else {
-        for (const char* name : {"send", "restart", "repeat", "settle", "log", "raw", "assist"}) {
+        launch.stDrMode = p.isSet("st-dr");
+        for (const char* name :
+             {"send", "restart", "repeat", "settle", "log", "raw", "assist", "dr-calibrate"}) {
             if (p.isSet(QLatin1String(name))) {
                 *error = QStringLiteral("--%1 goes with --headless").arg(QLatin1String(name));
                 return false;
@@ -400,6 +411,8 @@ int RunGpsWisp(int argc, char** argv) {
     ProgramShell shell(session,
                        SettingsFilePath(QCoreApplication::applicationFilePath(), launch.settings));
     MainWindow window(session, shell);
+    // The simulated ST dead-reckoning receiver is one.
+    session.SetStDrMode(launch.stDrMode || launch.simFamily.compare("st_dr", Qt::CaseInsensitive) == 0);
     if (replay) {
         // A recording has gaps a live receiver would not: no reconnecting on silence.
         session.SetBypassNoData(true);

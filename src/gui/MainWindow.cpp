@@ -25,6 +25,7 @@
 #include "gui/ConsoleWidget.h"
 #include "gui/ConstellationSwitchWidget.h"
 #include "gui/TtffCampaignPanel.h"
+#include "gui/DrCalibrationPanel.h"
 #include "gui/NavigationWidgets.h"
 #include "gui/SatelliteGridWidget.h"
 #include "gui/SignalBarsWidget.h"
@@ -57,6 +58,35 @@ QString MainWindowPrompts::AskSaveFileName(const QString& caption, const QString
     // The caller asks its own overwrite question, after adding the default extension.
     return QFileDialog::getSaveFileName(parent_, caption, defaultPath, filter, nullptr,
                                         QFileDialog::DontConfirmOverwrite);
+}
+
+bool MainWindowPrompts::AskOkCancel(const QString& text) {
+    return QMessageBox::question(parent_, QStringLiteral("GPSWisp"), text,
+                                 QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+}
+
+void MainWindowPrompts::ShowTimedInformation(const QString& text, int seconds) {
+    // Not modal: the calibration goes on while it is open; it closes itself.
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("GPSWisp"), text,
+                                QMessageBox::Ok, parent_);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    auto* left = new int(seconds);
+    auto* timer = new QTimer(box);
+    auto showLeft = [box, left] { box->setInformativeText(QStringLiteral("(%1 s)").arg(*left)); };
+    showLeft();
+    QObject::connect(timer, &QTimer::timeout, box, [box, left, showLeft] {
+        if (--*left <= 0) box->close();
+        else showLeft();
+    });
+    QObject::connect(box, &QObject::destroyed, [left] { delete left; });
+    timer->start(1000);
+    box->show();
+    // At the right end of the window, 300 pixels below its top.
+    if (parent_) {
+        const QRect frame = parent_->window()->geometry();
+        box->move(frame.right() - box->width(), frame.top() + 300);
+    }
 }
 
 MonitorView::MonitorView(const MonitorModel& model, QWidget* parent)
@@ -192,6 +222,19 @@ MainWindow::MainWindow(Session& session, ProgramShell& shell, QWidget* parent)
     campaignDock_->hide();
     connect(TBCampaign_, &QToolButton::toggled, campaignDock_, &QWidget::setVisible);
     connect(campaignDock_, &QDockWidget::visibilityChanged, TBCampaign_, &QToolButton::setChecked);
+    drDock_ = new QDockWidget(QStringLiteral("DR calibration"), this);
+    drDock_->setObjectName(QStringLiteral("drCalibration"));
+    drDock_->setWidget(new DrCalibrationPanel(s_.Dr(), drDock_));
+    addDockWidget(Qt::RightDockWidgetArea, drDock_);
+    drDock_->hide();
+    // Identification shows the DR area for dead-reckoning receivers; a new connection hides it.
+    connect(&s_.Dr(), &DrCalibration::Changed, this, [this] {
+        const bool visible = s_.Dr().Panel().visible;
+        if (visible != drShown_) {
+            drShown_ = visible;
+            drDock_->setVisible(visible);
+        }
+    });
     connect(&s_.Recorder(), &LogRecorder::StateChanged, this, &MainWindow::RefreshCommandButtons);
     connect(&s_.Status(), &StatusBarModel::Changed, this, &MainWindow::RefreshStatus);
     connect(&s_, &Session::ConnectionChanged, this, [this](bool open) {
@@ -326,6 +369,11 @@ void MainWindow::BuildToolBar() {
 }
 
 void MainWindow::TBOpenClick() {
+    // While the calibration's start sequence goes out the button does nothing more.
+    if (!s_.Dr().Panel().startEnabled) {
+        s_.Ttff().Disarm();
+        return;
+    }
     s_.SelectPort(cbGPSCOM_->currentText(), cbCOMBR_->currentText().toInt());
     const bool withGpio = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
     const bool wasOpen = s_.IsConnected();

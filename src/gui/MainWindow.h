@@ -30,6 +30,8 @@ public:
     void ShowWarning(const QString& text) override;
     QString AskSaveFileName(const QString& caption, const QString& filter,
                             const QString& defaultPath) override;
+    bool AskOkCancel(const QString& text) override;
+    void ShowTimedInformation(const QString& text, int seconds) override;
 
 private:
     QWidget* parent_ = nullptr;
@@ -106,6 +108,8 @@ private:
     QToolButton* TBTP_ = nullptr;  // "update AGPS data"
     QToolButton* TBCampaign_ = nullptr;
     QDockWidget* campaignDock_ = nullptr;
+    QDockWidget* drDock_ = nullptr;  // the DR area: the calibration panel
+    bool drShown_ = false;
     ConsoleWidget* console_ = nullptr;
     QLabel* panel21_ = nullptr;
     QLineEdit* edNMEA_UI_ = nullptr;

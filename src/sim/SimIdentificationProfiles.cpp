@@ -175,6 +175,15 @@ QList<SimProfile> SimIdentificationProfiles() {
             .systems = {Sys::Gps, Sys::Beidou},
             .queries = {Answer("$ZUVE,GET,VER", {"PINVMVER,R20200315,GL-2.1,V3"})},
             .restarts = SimCcsirRestarts(true),
+            .dr = SimDrKind::Tdk,
+        },
+        {
+            .name = "st_dr",
+            .description = "ST dead-reckoning receiver in a simulated car; answers "
+                           "$PSTMGETPAR,1500 with the firmware naming its speed source",
+            .systems = {Sys::Gps, Sys::Glonass},
+            .restarts = SimStRestarts(),
+            .dr = SimDrKind::St,
         },
         {
             .name = "cm2",

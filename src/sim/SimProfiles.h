@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "sim/NmeaGenerator.h"
+#include "sim/SimDeadReckoning.h"
 #include "sim/SimQueries.h"
 #include "sim/SimRestarts.h"
 
@@ -39,6 +40,9 @@ struct SimProfile {
     QByteArray sirfCustomerVersion{};
     QList<SimQueryRule> queries{};     // version queries it answers (any bytes, binary polls too)
     QList<SimRestartRule> restarts{};  // restart commands it obeys (SimRestarts.h)
+    // A dead-reckoning receiver rides in a simulated car (SimDeadReckoning.h). An ST one
+    // answers its version query with the firmware naming its speed source.
+    SimDrKind dr = SimDrKind::None;
 };
 
 // The setting commands of each dialect, for the profile rows.

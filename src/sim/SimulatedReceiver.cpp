@@ -88,6 +88,31 @@ SimulatedReceiver::SimulatedReceiver(SimOptions options) : options_(std::move(op
     rateHz_ = options_.rateHz;
     ttffSeconds_ = options_.ttffSeconds;
     restarts_.SetSettings(options_.restartTtff);
+    if (profile_) SetUpDeadReckoning();
+}
+
+void SimulatedReceiver::SetUpDeadReckoning() {
+    dr_ = SimDeadReckoning(profile_->dr, options_.dr);
+    drQueries_.clear();
+    if (profile_->dr == SimDrKind::St) {
+        const QByteArray reply = "PSTMSETPAR,1500," + SimStDrVersion(options_.dr.source);
+        drQueries_ = {{"$PSTMGETPAR,1500", SimNmeaSentence(reply)}};
+    }
+}
+
+bool SimulatedReceiver::DrCalibrated() const {
+    std::lock_guard lock(mutex_);
+    return dr_.DrCalibrated();
+}
+
+int SimulatedReceiver::DrParameterWrites() const {
+    std::lock_guard lock(mutex_);
+    return dr_.ParameterWrites();
+}
+
+int SimulatedReceiver::DrCalibrationClears() const {
+    std::lock_guard lock(mutex_);
+    return dr_.CalibrationClears();
 }
 
 SimulatedReceiver::~SimulatedReceiver() {
@@ -133,6 +158,7 @@ bool SimulatedReceiver::Start(QString* error) {
     {
         std::lock_guard lock(mutex_);
         restarts_.PowerOn(NowMs(), ttffSeconds_);
+        dr_.PowerOn(NowMs());
     }
     hostBaud_ = ReadTtyBaud(pty_.slaveFd);
     transmit_.Clear();
@@ -230,6 +256,8 @@ bool SimulatedReceiver::SetFamily(const QString& family) {
     std::lock_guard lock(mutex_);
     profile_ = profile;
     options_.family = profile->name;
+    SetUpDeadReckoning();
+    dr_.PowerOn(NowMs());
     return true;
 }
 
@@ -368,8 +396,10 @@ void SimulatedReceiver::EmitEpoch(qint64 epochMs) {
     double sinceStartS;
     int baud;
     SimOutputRates rates;
+    bool deadReckoning;
     {
         std::lock_guard lock(mutex_);
+        deadReckoning = profile_->dr != SimDrKind::None;
         scenario.systems = profile_->systems;
         scenario.ttffSeconds = restarts_.TtffSeconds();
         format = profile_->format;
@@ -386,8 +416,16 @@ void SimulatedReceiver::EmitEpoch(qint64 epochMs) {
     if (transmit_.QueuedBytes() > baud / 10) return;
     format.order = rates.Filter(format.order, outputEpoch_++);
     const QDateTime utc = QDateTime::fromMSecsSinceEpoch(epochMs, Qt::UTC);
-    const SimEpochState state = SimEpochAt(scenario, utc, sinceStartS);
-    Transmit(binary ? GenerateSirfEpoch(state) : GenerateEpoch(state, format));
+    SimEpochState state = SimEpochAt(scenario, utc, sinceStartS);
+    QByteArray drSentences;
+    if (deadReckoning && !binary) {
+        // The car's speed and heading are what the receiver measures.
+        std::lock_guard lock(mutex_);
+        const SimVehicleSample car = dr_.Advance(epochMs, state.fixValid);
+        if (state.fixValid) state.speedKnots = car.speedKmh / 1.852;
+        drSentences = dr_.Sentences();
+    }
+    Transmit(binary ? GenerateSirfEpoch(state) : GenerateEpoch(state, format) + drSentences);
     ++epochs_;
 }
 
@@ -544,7 +582,9 @@ void SimulatedReceiver::ReadHost() {
         binary = sirfBinary_;
     }
     if (!binary)
-        for (const QByteArray& reply : queries_.Feed(profile->queries, heard)) Transmit(reply);
+        for (const QByteArray& reply :
+             queries_.Feed(drQueries_.isEmpty() ? profile->queries : drQueries_, heard))
+            Transmit(reply);
 }
 
 void SimulatedReceiver::HandleMessage(const SimHostMessage& message) {
@@ -574,6 +614,11 @@ void SimulatedReceiver::HandleMessage(const SimHostMessage& message) {
         return;
     }
     if (binary) return;
+    // Dead-reckoning commands, written without a checksum as ST receivers take them.
+    {
+        std::lock_guard lock(mutex_);
+        if (dr_.OnCommand(message.bytes, NowMs())) return;
+    }
     // Restart commands are taken as the family writes them, with or without a checksum.
     if (const SimRestartRule* restart = FindSimRestart(profile->restarts, message.bytes)) {
         std::lock_guard lock(mutex_);

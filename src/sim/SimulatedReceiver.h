@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "sim/SimDeadReckoning.h"
 #include "sim/SimFraming.h"
 #include "sim/SimQueries.h"
 #include "sim/SimRestartState.h"
@@ -32,6 +33,8 @@ struct SimOptions {
     // When set, a factory reset puts the receiver back at this rate (as some modules do); by
     // default it keeps the rate it had.
     int factoryBaud = 0;
+    // Dead-reckoning receivers: the speed source, the drive, a silent sensor, the time scale.
+    SimDrSettings dr;
 };
 
 // A GNSS receiver on the far end of a pseudo-terminal. The host opens SlavePath() like any
@@ -82,6 +85,11 @@ public:
     // acknowledgement goes out then) and the TTFF drawn for it.
     std::optional<SimRestartRecord> LastRestart() const;
     int RestartCount(SimRestartKind kind) const;  // restarts of that kind since the start
+    // Dead-reckoning receivers: the calibration as the receiver holds it, the parameter
+    // writes ($PSTMSETPAR,1600) and calibration clears it obeyed.
+    bool DrCalibrated() const;
+    int DrParameterWrites() const;
+    int DrCalibrationClears() const;
     // The receiver queues these bytes as one burst of its own (replies of tests' own making).
     void SendBurst(const QByteArray& bytes);
 
@@ -107,6 +115,7 @@ private:
     void TrackHost();
     bool HostListening() const { return inotifyFd_ < 0 || hostOpens_ > 0; }
     void Wake();
+    void SetUpDeadReckoning();  // for the current profile (under the lock)
 
     SimOptions options_;
     SimPty pty_;
@@ -124,6 +133,8 @@ private:
     double rateHz_ = 1.0;
     int ttffSeconds_ = 5;
     SimRestartState restarts_;  // the fix over restarts
+    SimDeadReckoning dr_;       // the car and the DR calibration
+    QList<SimQueryRule> drQueries_;  // an ST DR receiver's version query, by speed source
     SimOutputRates rates_;      // which sentences each epoch has
     QByteArray receivedFromHost_;
     QByteArray heardFromHost_;

@@ -35,7 +35,7 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption family(
         "family", "Receiver family: " + SimProfileNames().join(", ") + ".", "NAME", "generic");
     const QCommandLineOption baud("baud", "The receiver's baud rate.", "N", "9600");
-    const QCommandLineOption rate("rate", "Epochs per second (1 or 10).", "HZ", "1");
+    const QCommandLineOption rate("rate", "Epochs per second (up to 50).", "HZ", "1");
     const QCommandLineOption link("link", "Make PATH a symbolic link to the port.", "PATH");
     const QCommandLineOption sirfBinary("sirf-binary", "Start in SiRF binary mode.");
     const QCommandLineOption ttff("ttff", "Seconds without a fix after the program starts.", "S",
@@ -68,8 +68,37 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption factoryBaud(
         "factory-baud", "After a factory reset, come back at this baud rate instead of keeping it.",
         "N");
+    // The car of the dead-reckoning receivers (st_dr, tdk_dr).
+    const QCommandLineOption speedSource(
+        "speed-source",
+        "st_dr: the vehicle speed source its firmware version names: odo (odometer pulses, "
+        "$PSTMSENMSG,3), uart (a UART speed feed, $PSTMSENMSG,1) or can (the CAN bus, "
+        "$PSTMSENMSG,14).",
+        "SOURCE", "odo");
+    const QCommandLineOption drive(
+        "drive",
+        "st_dr, tdk_dr: how the car drives. \"stand\": it stands. \"calibrate\": a correct "
+        "calibration drive (150 s standing, 330 s straight at 50 km/h, 60 s of circles "
+        "counter-clockwise and 60 s clockwise at 35 km/h, then it stops). Or a script of "
+        "comma-separated phases KIND:SECONDS[@KMH] with KIND stand, straight, ccw or cw (circles "
+        "at 20 deg/s), e.g. \"stand:130,straight:320@45,ccw:60@35,cw:60@35\"; after the last "
+        "phase the car stands. The drive starts at power on and again each time the host clears "
+        "the receiver's calibration. The receiver calibrates its gyro offset after 100 s "
+        "standing with a fix, then its odometer scale after 240 s straight at 30 km/h or more, "
+        "then its gyro gain after three circles each way at 20 km/h or more.",
+        "DRIVE", "stand");
+    const QCommandLineOption sensorSilent("sensor-silent",
+                                          "st_dr: the speed source sends nothing.");
+    const QCommandLineOption odometerStuck(
+        "odometer-stuck", "st_dr: odometer counts are sent but never move (a broken wheel sensor).");
+    const QCommandLineOption timeScale(
+        "time-scale", "Seconds of driving per second (with --rate 50 and --time-scale 50 each "
+        "epoch is one second of the drive).", "F", "1");
+    const QCommandLineOption drCalibrated("dr-calibrated",
+                                          "st_dr: the receiver starts calibrated.");
     parser.addOptions({family, baud, rate, link, sirfBinary, ttff, ttffHot, ttffWarm, ttffCold,
-                       ttffFactory, ttffSpread, seed, factoryBaud});
+                       ttffFactory, ttffSpread, seed, factoryBaud, speedSource, drive,
+                       sensorSilent, odometerStuck, timeScale, drCalibrated});
     parser.process(app);
 
     SimOptions options;
@@ -101,6 +130,18 @@ int main(int argc, char* argv[]) {
         options.factoryBaud = parser.value(factoryBaud).toInt(&ok);
         if (!ok || options.factoryBaud <= 0) return Fail("--factory-baud needs a baud rate");
     }
+    if (!ParseSimSpeedSource(parser.value(speedSource), &options.dr.source))
+        return Fail("--speed-source must be odo, uart or can");
+    QString driveError;
+    const std::optional<SimDrive> parsedDrive = ParseSimDrive(parser.value(drive), &driveError);
+    if (!parsedDrive) return Fail("--drive: " + driveError);
+    options.dr.drive = *parsedDrive;
+    options.dr.sensorSilent = parser.isSet(sensorSilent);
+    options.dr.odometerStuck = parser.isSet(odometerStuck);
+    options.dr.calibrated = parser.isSet(drCalibrated);
+    options.dr.timeScale = parser.value(timeScale).toDouble(&ok);
+    if (!ok || !(options.dr.timeScale > 0) || options.dr.timeScale > 1000)
+        return Fail("--time-scale needs a factor from above 0 to 1000");
     options.link = parser.value(link);
     options.sirfBinary = parser.isSet(sirfBinary);
 
