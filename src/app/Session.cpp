@@ -102,6 +102,55 @@ Session::Session(UserPrompts& userPrompts, QObject* parent)
     hooks_.satelliteGridRefresh = [this] { satelliteViews_.SatelliteGridRefresh(); };
     hooks_.clearSatelliteViews = [this] { satelliteViews_.ClearSatelliteViews(); };
     hooks_.skyBackgroundChanged = [this] { satelliteViews_.RefreshSky(); };
+
+    // RTK corrections: the GGA for the caster, the SLAS frames, the supervision each second.
+    hooks_.ggaUpload = [this](QByteArrayView line) {
+        injection_.SetReceiver(model_.identity.family, model_.identity.rtk4671);
+        ntrip_.OnGga(line, nmea_.state.fixValid);
+    };
+    hooks_.airohaFrame = [this](const QByteArray& piece) { slas_.ShowSlasFrame(piece); };
+    tickSlots_.ntripCaster = [this] { CorrectionsTick(); };
+}
+
+NtripHost Session::NtripHostOf() {
+    NtripHost h;
+    h.sessionSecond = [this] { return model_.sessionSecond; };
+    h.windowShowing = [this] {
+        return airohaShowing_ && airohaWindow_.Mode() == AirohaMode::Ntrip;
+    };
+    h.closeWindow = [this] {
+        SetAirohaWindowShowing(false);
+        emit AirohaWindowHideRequested();
+    };
+    h.note = [this](const QByteArray& text) { monitor_.AddMarkerToMonitor(text); };
+    return h;
+}
+
+void Session::CorrectionsTick() {
+    injection_.SetReceiver(model_.identity.family, model_.identity.rtk4671);
+    ntrip_.NtripSupervise();
+    status_.SetPanel(12, ntrip_.StatusText());
+    // The SLAS page greys its values one second after SLAS_OFF.
+    slas_.OnSecondTick();
+}
+
+void Session::CorrectionsOnConnectionChange(bool open) {
+    // NtripReset: a new receiver (or none) ends the stream and any pending base request.
+    injection_.SetLinkOpen(open);
+    ntrip_.NtripReset();
+    status_.SetPanel(12, ntrip_.StatusText());
+    model_.requests.basePositionStorePending = false;
+}
+
+void Session::SwitchAirohaWindow(AirohaMode mode) {
+    airohaWindow_.Switch(mode);
+    if (mode == AirohaMode::Ntrip) ntrip_.FillFromSettings(storedNtrip_);
+    emit AirohaWindowRequested(mode);
+}
+
+void Session::SetAirohaWindowShowing(bool showing) {
+    airohaShowing_ = showing;
+    slas_.SetShowing(showing && airohaWindow_.Mode() == AirohaMode::Slas);
 }
 
 LogRecorderHost Session::RecorderHost() {
@@ -126,6 +175,15 @@ ConsoleHost Session::ConsoleHostOf() {
         ResetIdentificationShown();
     };
     h.sendVersionQueryBurst = [this] { identification_.SendVersionQueryBurst(); };
+    h.armBasePosition = [this] {
+        monitor_.AddMarkerToMonitor("  <SETBASE: the next fix is stored as the base position>");
+    };
+    h.airohaWindowShowing = [this] { return airohaShowing_; };
+    h.hideAirohaWindow = [this] {
+        SetAirohaWindowShowing(false);
+        emit AirohaWindowHideRequested();
+    };
+    h.showSlasPage = [this] { SwitchAirohaWindow(AirohaMode::Slas); };
     return h;
 }
 
@@ -161,6 +219,7 @@ TtffCampaignHost Session::CampaignHostOf() {
 }
 
 Session::~Session() {
+    ntrip_.Shutdown(200);
     StopPeriodicTimers();
     port_.ClosePort();
 }
@@ -230,6 +289,7 @@ void Session::Disconnect() {
     ttff_.Disarm();
     console_.SetConnected(false);
     CloseConnection();
+    CorrectionsOnConnectionChange(false);
     SetPaused(false);
     StopPeriodicTimers();
     identification_.Reset();
@@ -253,6 +313,7 @@ void Session::Connect() {
     liveTimersPaused_ = false;  // a sequence cut short by a disconnect never resumed them
     stCleanupAt_ = 0;
     console_.SetConnected(true);
+    CorrectionsOnConnectionChange(true);
     shownCommandBoxText_.clear();
     emit ConnectionChanged(true);
 }

@@ -8,7 +8,9 @@
 #include "app/UserPrompts.h"
 #include "control/AssistDispatch.h"
 #include "control/CommandConsole.h"
+#include "control/AirohaWindowModel.h"
 #include "control/CommandSender.h"
+#include "control/SlasPage.h"
 #include "control/ReceiverRestart.h"
 #include "control/TtffCampaign.h"
 #include "control/TtffMeasurement.h"
@@ -20,6 +22,8 @@
 #include "nmea/TwsNMEA.h"
 #include "pipeline/MonitorModel.h"
 #include "record/LogRecorder.h"
+#include "rtk/CorrectionInjection.h"
+#include "rtk/NtripClient.h"
 #include "pipeline/ReceivePipeline.h"
 #include "views/CaptionModel.h"
 #include "views/NavigationDisplay.h"
@@ -138,6 +142,22 @@ public:
     const TtffCampaign& Campaign() const { return campaign_; }
     TtffCampaign& Campaign() { return campaign_; }
 
+    // RTK corrections: the NTRIP client, the rule for every correction chunk, and the Airoha
+    // window (its mode, the SLAS page) that the window shows.
+    NtripClient& Ntrip() { return ntrip_; }
+    const NtripClient& Ntrip() const { return ntrip_; }
+    CorrectionInjection& Injection() { return injection_; }
+    const CorrectionInjection& Injection() const { return injection_; }
+    SlasPage& Slas() { return slas_; }
+    const AirohaWindowModel& AirohaWindow() const { return airohaWindow_; }
+    // The NTRIP fields of the settings file, filled into the page when it opens empty.
+    void SetStoredNtrip(const NtripSettings& settings) { storedNtrip_ = settings; }
+    // Switches the Airoha window's mode (SwitchAG_SLAS / _EPO / _NTRIP) and asks the window to
+    // show it; the window reports whether it is showing.
+    void SwitchAirohaWindow(AirohaMode mode);
+    void SetAirohaWindowShowing(bool showing);
+    bool AirohaWindowShowing() const { return airohaShowing_; }
+
     // Decoding a file: no port; the caller drives the drain step and the tick.
     void BeginOfflineSession();
     bool IsOffline() const { return offline_; }
@@ -148,6 +168,9 @@ signals:
     void RaiseWindow();
     void ConnectionChanged(bool open);
     void PauseChanged(bool paused);
+    // The Airoha window: show it in its current mode (modal for the NTRIP page), or hide it.
+    void AirohaWindowRequested(AirohaMode mode);
+    void AirohaWindowHideRequested();
 
 private:
     bool OpenConnection();
@@ -168,6 +191,9 @@ private:
     ReceiverRestartHost RestartHostOf();
     TtffHost TtffHostOf();
     TtffCampaignHost CampaignHostOf();
+    NtripHost NtripHostOf();
+    void CorrectionsOnConnectionChange(bool open);
+    void CorrectionsTick();
     void StRestartCleanup();
     void FollowCommandBoxText();
 
@@ -192,6 +218,15 @@ private:
     AssistDispatch assist_;
     TtffMeasurement ttff_;
     TtffCampaign campaign_;
+    CorrectionInjection injection_{[this](const QByteArray& bytes) {
+        return port_.SendToReceiver(bytes);
+    }};
+    NtripClient ntrip_{injection_, prompts_, NtripHostOf()};
+    NtripSettings storedNtrip_;
+    AirohaWindowModel airohaWindow_;
+    bool airohaShowing_ = false;
+    SlasPage slas_{[this](const QByteArray& bytes) { return port_.SendToReceiver(bytes); },
+                   [this] { return model_.sessionSecond; }};
     // Steps the campaign even while the second tick is stopped (a silent or closed link), so a
     // run waiting for the receiver still times out.
     QTimer campaignTimer_;

@@ -39,6 +39,7 @@ struct SimProfile {
     QByteArray sirfCustomerVersion{};
     QList<SimQueryRule> queries{};     // version queries it answers (any bytes, binary polls too)
     QList<SimRestartRule> restarts{};  // restart commands it obeys (SimRestarts.h)
+    bool takesRtcm = false;            // an RTK receiver: RTCM 3 corrections lift its fix
 };
 
 // The setting commands of each dialect, for the profile rows.

@@ -110,6 +110,8 @@ bool SimulatedReceiver::Start(QString* error) {
 
     QString ptyError;
     if (!OpenSimPty(pty_, options_.baud, &ptyError)) return fail(ptyError);
+    rtk_ = SimRtkCorrections();
+    rtk_.SetTimings(options_.rtk);
     if (pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
         CloseSimPty(pty_);
         return fail(QStringLiteral("pipe: %1").arg(QString::fromLocal8Bit(strerror(errno))));
@@ -368,6 +370,7 @@ void SimulatedReceiver::EmitEpoch(qint64 epochMs) {
     double sinceStartS;
     int baud;
     SimOutputRates rates;
+    bool takesRtcm = false;
     {
         std::lock_guard lock(mutex_);
         scenario.systems = profile_->systems;
@@ -378,6 +381,7 @@ void SimulatedReceiver::EmitEpoch(qint64 epochMs) {
         sinceStartS = restarts_.SecondsSinceStart(epochMs);
         baud = deviceBaud_;
         rates = rates_;
+        takesRtcm = profile_->takesRtcm;
     }
     // SiRF binary output comes once a second whatever the NMEA rate.
     if (binary && epochMs % 1000 != 0) return;
@@ -386,7 +390,11 @@ void SimulatedReceiver::EmitEpoch(qint64 epochMs) {
     if (transmit_.QueuedBytes() > baud / 10) return;
     format.order = rates.Filter(format.order, outputEpoch_++);
     const QDateTime utc = QDateTime::fromMSecsSinceEpoch(epochMs, Qt::UTC);
-    const SimEpochState state = SimEpochAt(scenario, utc, sinceStartS);
+    SimEpochState state = SimEpochAt(scenario, utc, sinceStartS);
+    if (takesRtcm) {
+        rtkQuality_ = rtk_.Quality(NowMs());
+        if (state.fixValid) state.fixQuality = rtkQuality_;
+    }
     Transmit(binary ? GenerateSirfEpoch(state) : GenerateEpoch(state, format));
     ++epochs_;
 }
@@ -535,6 +543,16 @@ void SimulatedReceiver::ReadHost() {
         AppendBounded(heardFromHost_, heard);
     }
     for (const SimHostMessage& message : input_.Feed(heard)) HandleMessage(message);
+    bool rtk = false;
+    {
+        std::lock_guard lock(mutex_);
+        rtk = profile_->takesRtcm;
+    }
+    if (rtk) {
+        rtk_.Feed(heard, NowMs());
+        rtcmGood_ = rtk_.GoodFrames();
+        rtcmBad_ = rtk_.BadFrames();
+    }
     // Version queries of the profile (any bytes, binary polls included); none in SiRF binary.
     const SimProfile* profile;
     bool binary;
