@@ -61,8 +61,9 @@ SourceTable ParseSourceTable(QByteArrayView reply) {
     table.complete = reply.indexOf(QByteArrayView("ENDSOURCETABLE")) >= 0;
     if (!table.complete) return table;
     for (const QByteArrayView line : CrLfLines(reply)) {
+        // Only stream records: a caster or network record may mention "STR;" in its text.
         const QByteArrayView trimmed = line.trimmed();
-        if (trimmed.indexOf(QByteArrayView("STR;")) < 0) continue;
+        if (!trimmed.startsWith(QByteArrayView("STR;"))) continue;
         const QList<QByteArray> fields = trimmed.toByteArray().split(';');
         if (fields.size() >= 2 && !fields[1].trimmed().isEmpty())
             table.mountPoints << QString::fromLatin1(fields[1].trimmed());
@@ -80,7 +81,6 @@ LoginReply ParseLoginReply(QByteArrayView received) {
     }
     reply.statusLine = received.first(firstEnd).toByteArray();
     const QByteArrayView status = received.first(firstEnd);
-    // A version 1 caster answers "ICY 200 OK" and the stream follows the empty line.
     const qsizetype headerEnd = received.indexOf("\r\n\r\n");
     if (status.startsWith("SOURCETABLE")) {
         reply.answer = LoginAnswer::SourceTable;
@@ -142,7 +142,8 @@ QByteArray ChunkedDecoder::Feed(QByteArrayView bytes) {
                     continue;
                 }
                 // Chunk extensions after ';' are ignored.
-                QByteArray size = line_.left(line_.indexOf(';')).trimmed();
+                const qsizetype extension = line_.indexOf(';');
+                const QByteArray size = (extension < 0 ? line_ : line_.left(extension)).trimmed();
                 line_.clear();
                 bool ok = false;
                 remaining_ = size.toLongLong(&ok, 16);
