@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <algorithm>
 
@@ -14,6 +15,7 @@
 #include "app/SessionReport.h"
 #include "link/ReceiverPort.h"
 #include "record/LogFileNames.h"
+#include "rtk/NtripTarget.h"
 
 namespace {
 
@@ -63,8 +65,30 @@ QJsonObject StopHeadlessLog(Session& session, ScriptedPrompts& prompts, QTextStr
     return log;
 }
 
+// The NTRIP page filled from the command line and "Connect" pressed; the window never shows,
+// so the supervision reconnects after every failure.
+void StartHeadlessCorrections(Session& session, ScriptedPrompts& prompts,
+                              const HeadlessOptions& options) {
+    QString error;
+    const std::optional<NtripTarget> target = ParseNtripUrl(options.ntripUrl, &error);
+    if (!target) return;  // checked on the command line
+    NtripClient& ntrip = session.Ntrip();
+    ntrip.address = target->host;
+    ntrip.port = QString::number(target->port);
+    ntrip.userId = target->user;
+    ntrip.password = target->password;
+    ntrip.mountPoint = target->mountPoint;
+    ntrip.version = options.ntripVersion == 2 ? NtripVersion::V2 : NtripVersion::V1;
+    const qsizetype shownBefore = prompts.shown.size();
+    ntrip.ConnectPressed();
+    for (qsizetype i = shownBefore; i < prompts.shown.size(); ++i)
+        session.Monitor().AddMarkerToMonitor(prompts.shown[i].toLatin1());
+}
+
 // Runs the session for its seconds, or until the restarts asked for are done.
-void RunHeadlessSession(Session& session, const HeadlessOptions& options) {
+void RunHeadlessSession(Session& session, ScriptedPrompts& prompts,
+                        const HeadlessOptions& options) {
+    bool ntripStarted = options.ntripUrl.isEmpty();
     const qint64 start = Clock::Instance().TickMs();
     const qint64 end = start + qint64(options.seconds * 1000);
     bool sent = options.sends.isEmpty();
@@ -81,6 +105,10 @@ void RunHeadlessSession(Session& session, const HeadlessOptions& options) {
                 DelayWithEvents(100);  // one after another, as typed
             }
             sent = true;
+        }
+        if (!ntripStarted && (identified || now - start >= kSendWaitSeconds * 1000)) {
+            StartHeadlessCorrections(session, prompts, options);
+            ntripStarted = true;
         }
         if (sent && options.restartKind != 0 && !campaignStarted) {
             session.Campaign().Start(options.restartKind, options.repeat, options.settleSeconds);
@@ -166,7 +194,7 @@ int RunHeadless(const HeadlessOptions& options, QTextStream& out, QTextStream& e
         session.ToggleConnection();
         return 3;
     }
-    RunHeadlessSession(session, options);
+    RunHeadlessSession(session, prompts, options);
     // Drain what is still waiting so the report holds everything received.
     if (session.IsConnected()) session.Pipeline().DrainStep();
     QJsonObject report = SessionReport(session);
@@ -179,6 +207,36 @@ int RunHeadless(const HeadlessOptions& options, QTextStream& out, QTextStream& e
     // After closing, so messages still waiting then count among the failures.
     report["bytes_sent"] = double(session.Port().BytesSent());
     report["write_failures"] = double(session.Port().WriteFailures());
+    out << QJsonDocument(report).toJson(QJsonDocument::Indented);
+    out.flush();
+    return 0;
+}
+
+int RunNtripSources(const QString& caster, int version, QTextStream& out, QTextStream& err) {
+    QString error;
+    const std::optional<NtripTarget> target = ParseCasterAddress(caster, &error);
+    if (!target) {
+        err << "gpswisp: --ntrip-sources " << error << Qt::endl;
+        return 2;
+    }
+    TCasterThread thread;
+    CasterJob job;
+    job.runMode = RmReloadSourceTable;
+    job.address = target->host;
+    job.port = target->port;
+    job.version = version == 2 ? NtripVersion::V2 : NtripVersion::V1;
+    thread.Resume(job);
+    // Connection and answer time-outs bound the run; this only guards against a stuck thread.
+    thread.WaitIdle(job.connectTimeoutMs + job.replyTimeoutMs + 2000);
+    if (thread.IsRunning() || thread.RunState() != NsValidEnd) {
+        const QString why = thread.LastError();
+        err << "gpswisp: can not get the valid source table from " << target->host << ':'
+            << target->port << (why.isEmpty() ? QString() : QStringLiteral(": ") + why) << Qt::endl;
+        return 3;
+    }
+    QJsonObject report;
+    report["caster"] = target->host + u':' + QString::number(target->port);
+    report["mount_points"] = QJsonArray::fromStringList(thread.MountPoints());
     out << QJsonDocument(report).toJson(QJsonDocument::Indented);
     out.flush();
     return 0;

@@ -21,6 +21,9 @@ struct HeadlessOptions {
     // A text log of the session (and a raw capture beside it), named when the session ends.
     QString logPath;
     bool raw = false;
+    // Corrections from an NTRIP caster streamed into the receiver for the session.
+    QString ntripUrl;  // ntrip://USER:PASS@HOST:PORT/MOUNT; empty: none
+    int ntripVersion = 1;
 };
 
 // Console commands wait this long for the receiver to be identified, then go anyway.
@@ -33,6 +36,8 @@ inline constexpr double kMaxHeadlessSeconds = 7 * 24 * 3600;
 // report's "bytes" is the size of the file as read.
 int RunDecode(const QString& path, QTextStream& out, QTextStream& err);
 int RunHeadless(const HeadlessOptions& options, QTextStream& out, QTextStream& err);
+// Fetches a caster's source table ("HOST:PORT") and prints its mount points.
+int RunNtripSources(const QString& caster, int version, QTextStream& out, QTextStream& err);
 
 // Bytes fed per simulated drain step, and the simulated drain interval.
 inline constexpr int kDecodeChunkBytes = 4096;

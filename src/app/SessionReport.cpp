@@ -5,6 +5,7 @@
 #include "app/Session.h"
 #include "model/ReceiverFamily.h"
 #include "nmea/SentenceType.h"
+#include "rtk/NtripTarget.h"
 #include "views/NavigationReport.h"
 
 namespace {
@@ -86,5 +87,7 @@ QJsonObject SessionReport(const Session& s) {
     counters["monitor_lines"] = double(s.Monitor().Count());
     counters["session_seconds"] = double(m.sessionSecond);
     o["counters"] = counters;
+    // Corrections, once the NTRIP client has run.
+    if (s.Ntrip().Caster().RunCounter() > 0) o["ntrip"] = NtripReportJson(s.Ntrip());
     return o;
 }
