@@ -56,7 +56,7 @@ Session::Session(UserPrompts& userPrompts, QObject* parent)
       recorder_(monitor_, status_, prompts_, RecorderHost()),
       console_(model_, sender_, monitor_, status_, prompts_, ConsoleHostOf()),
       restart_(model_, nmea_, status_, sender_, RestartHostOf()),
-      assist_(model_, monitor_, AssistHost{}),
+      assist_(model_, monitor_, AssistHostOf()),
       ttff_(model_, nmea_, status_, TtffHostOf()),
       campaign_(CampaignHostOf()) {
     pipeline_.SetLineConsumer(&dispatcher_);
@@ -110,6 +110,13 @@ Session::Session(UserPrompts& userPrompts, QObject* parent)
     };
     hooks_.airohaFrame = [this](const QByteArray& piece) { slas_.ShowSlasFrame(piece); };
     tickSlots_.ntripCaster = [this] { CorrectionsTick(); };
+}
+
+AssistHost Session::AssistHostOf() {
+    AssistHost h;
+    // The Airoha receivers' EPO page lives in the Airoha window.
+    h.airohaEpo = [this] { SwitchAirohaWindow(AirohaMode::Epo); };
+    return h;
 }
 
 NtripHost Session::NtripHostOf() {

@@ -192,6 +192,7 @@ private:
     TtffHost TtffHostOf();
     TtffCampaignHost CampaignHostOf();
     NtripHost NtripHostOf();
+    AssistHost AssistHostOf();
     void CorrectionsOnConnectionChange(bool open);
     void CorrectionsTick();
     void StRestartCleanup();
