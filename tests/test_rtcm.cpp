@@ -229,10 +229,6 @@ TEST(NtripRequests, LoginAndSourceTableRequestsAsTheyGoOnTheWire) {
     EXPECT_EQ(SourceTableRequest(NtripVersion::V2, "h:1"),
               "GET / HTTP/1.1\r\nHost: h:1\r\nNtrip-Version: Ntrip/2.0\r\n" + agent +
                   "Connection: close\r\n\r\n");
-    const QByteArray masked =
-        MaskedRequest(MountPointRequest(NtripVersion::V1, "h:1", "MNT", "user", "secret"));
-    EXPECT_FALSE(masked.contains(QByteArray("user:secret").toBase64()));
-    EXPECT_TRUE(masked.contains("Authorization: Basic ***\r\n"));
 }
 
 // ---------------------------------------------------------------- correction rule

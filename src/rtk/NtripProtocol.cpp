@@ -1,7 +1,5 @@
 #include "rtk/NtripProtocol.h"
 
-#include <QRegularExpression>
-
 #include "views/ProgramTexts.h"
 
 namespace {
@@ -46,14 +44,6 @@ QByteArray MountPointRequest(NtripVersion version, const QString& host, const QS
     if (version == NtripVersion::V2)
         return path + " HTTP/1.1" + kCrLf + Version2Headers(host) + authorization + kCrLf;
     return path + " HTTP/1.0" + kCrLf + AgentLine() + authorization + kCrLf;
-}
-
-QByteArray MaskedRequest(QByteArrayView request) {
-    QByteArray masked = request.toByteArray();
-    static const QRegularExpression basic(QStringLiteral("Authorization: Basic [^\\r\\n]*"));
-    QString text = QString::fromLatin1(masked);
-    text.replace(basic, QStringLiteral("Authorization: Basic ***"));
-    return text.toLatin1();
 }
 
 SourceTable ParseSourceTable(QByteArrayView reply) {

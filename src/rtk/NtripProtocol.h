@@ -18,8 +18,6 @@ QByteArray SourceTableRequest(NtripVersion version, const QString& host);
 // The login to a mount point with HTTP Basic authentication of "user:password".
 QByteArray MountPointRequest(NtripVersion version, const QString& host, const QString& mountPoint,
                              const QString& user, const QString& password);
-// The same request with the credentials masked, for notes in the monitor and the log.
-QByteArray MaskedRequest(QByteArrayView request);
 
 struct SourceTable {
     bool complete = false;    // "ENDSOURCETABLE" was found
