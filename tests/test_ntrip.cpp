@@ -115,6 +115,9 @@ TEST_F(Str2StrTest, LoginStreamsTheCastersBytesAndClosesThePage) {
     EXPECT_TRUE(rig.client.AutoReconnectArmed());
     EXPECT_FALSE(rig.client.LoginPending());
     ASSERT_TRUE(WaitUntil([&] { return rig.Wire().size() > 3000; }, 5000));
+    // Status panel 12: the receiving mark moves at every repaint.
+    EXPECT_TRUE(rig.client.StatusText(true).startsWith("NTRIP receiving "));
+    EXPECT_NE(rig.client.StatusText(true), rig.client.StatusText(false));
     // What reached the receiver is a run of what the caster was fed, unchanged.
     const QByteArray wire = rig.Wire();
     EXPECT_TRUE(caster.Fed().contains(wire.left(wire.size())));
@@ -128,6 +131,7 @@ TEST_F(Str2StrTest, LoginStreamsTheCastersBytesAndClosesThePage) {
     rig.Tick(12);
     EXPECT_EQ(rig.client.RunState(), NsExit);
     EXPECT_EQ(rig.client.LinkState(), LinkConnected);
+    EXPECT_EQ(rig.client.StatusText(true), "NTRIP connected");
     EXPECT_FALSE(rig.client.ThreadRunning());
     EXPECT_EQ(rig.client.Reconnects(), 0);
     EXPECT_EQ(rig.Shown(), "");

@@ -249,3 +249,45 @@ TEST(RtkE2e, SlasPageShowsTheReceiversReportsAndSwitchesTheService) {
     rig.session.Console().EnterPressed();
     EXPECT_FALSE(rig.session.AirohaWindowShowing());
 }
+
+// The SLAS page takes only whole Airoha packets whose length and checksum agree; a short
+// position payload clears the record.
+TEST(SlasFrames, OnlyCheckedPacketsReachTheGrid) {
+    EnsureApplication();
+    uint32_t second = 5;
+    QByteArray wire;
+    SlasPage page([&](const QByteArray& b) { wire += b; return true; }, [&] { return second; });
+    page.SetShowing(true);
+    const QByteArray position = SlasPacket(2012, SlasPositionPayload());
+    const QByteArray message = SlasPacket(2017, QByteArray("\x00\x05", 2));
+    struct Case {
+        const char* what;
+        QByteArray position;
+        QString utc;  // what the following good 2017 shows
+    } cases[] = {
+        {"good", position, "123456.789"},
+        {"checksum", QByteArray(position).replace(10, 1, "\x01"), ""},
+        {"length", position.left(6) + position.mid(7), ""},
+        {"no end", position.chopped(1), ""},
+        {"short payload", SlasPacket(2012, SlasPositionPayload().left(15)), "000000.000"},
+    };
+    for (const Case& c : cases) {
+        page.ShowSlasFrame(SlasPacket(2012, QByteArray(16, '\0')));  // a known zero record
+        page.ShowSlasFrame(c.position);
+        page.ShowSlasFrame(message);
+        const QString expected = c.utc.isEmpty() ? QStringLiteral("000000.000") : c.utc;
+        EXPECT_EQ(page.Values().value(0), expected) << c.what;
+    }
+    // SLAS_OFF greys one second later, on the tick of that second only.
+    page.SlasOff();
+    EXPECT_EQ(wire, "$PAIR420,0*20\r\n");
+    page.OnSecondTick();
+    EXPECT_FALSE(page.Grey());
+    ++second;
+    page.OnSecondTick();
+    EXPECT_TRUE(page.Grey());
+    page.SetShowing(false);
+    page.ShowSlasFrame(SlasPacket(2017, QByteArray("\x00\x09", 2)));
+    EXPECT_TRUE(page.Grey());
+    EXPECT_EQ(page.Values().value(5), "5");
+}

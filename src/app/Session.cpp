@@ -136,7 +136,9 @@ NtripHost Session::NtripHostOf() {
 void Session::CorrectionsTick() {
     injection_.SetReceiver(model_.identity.family, model_.identity.rtk4671);
     ntrip_.NtripSupervise();
-    status_.SetPanel(12, ntrip_.StatusText());
+    // Panel 12: the link state; while receiving, its mark moves at every repaint.
+    linkMarkPhase_ = !linkMarkPhase_;
+    status_.SetPanel(12, ntrip_.StatusText(linkMarkPhase_));
     // The SLAS page greys its values one second after SLAS_OFF.
     slas_.OnSecondTick();
 }
@@ -157,7 +159,8 @@ void Session::SwitchAirohaWindow(AirohaMode mode) {
 
 void Session::SetAirohaWindowShowing(bool showing) {
     airohaShowing_ = showing;
-    slas_.SetShowing(showing && airohaWindow_.Mode() == AirohaMode::Slas);
+    // SLAS reports are taken while the window shows, whichever page it is on.
+    slas_.SetShowing(showing);
 }
 
 LogRecorderHost Session::RecorderHost() {

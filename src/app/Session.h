@@ -226,6 +226,7 @@ private:
     NtripSettings storedNtrip_;
     AirohaWindowModel airohaWindow_;
     bool airohaShowing_ = false;
+    bool linkMarkPhase_ = false;
     SlasPage slas_{[this](const QByteArray& bytes) { return port_.SendToReceiver(bytes); },
                    [this] { return model_.sessionSecond; }};
     // Steps the campaign even while the second tick is stopped (a silent or closed link), so a

@@ -253,8 +253,10 @@ void NtripClient::OnGga(QByteArrayView line, bool fixValid) {
     if (fixValid) caster_.SetLastGga(line.toByteArray());
 }
 
-QString NtripClient::StatusText() const {
+QString NtripClient::StatusText(bool phase) const {
     const int link = caster_.LinkState();
     if (link == LinkIdle) return QString();
-    return QStringLiteral("NTRIP ") + NtripLinkStateName(link);
+    const QString text = QStringLiteral("NTRIP ") + NtripLinkStateName(link);
+    if (link != LinkReceiving) return text;
+    return text + (phase ? QStringLiteral(" \u25B6") : QStringLiteral(" \u25B7"));
 }

@@ -88,7 +88,8 @@ public:
     int Reconnects() const { return reconnects_; }
     int BestFixQuality() const { return bestQuality_; }
     int LastFixQuality() const { return lastQuality_; }
-    QString StatusText() const;  // status panel 12
+    // Status panel 12: empty while idle; while receiving, `phase` moves the mark.
+    QString StatusText(bool phase = false) const;
     TCasterThread& Caster() { return caster_; }
     const TCasterThread& Caster() const { return caster_; }
     // Timings of the runs (time-outs, GGA interval, stall); tests shorten them.
