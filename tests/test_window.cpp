@@ -145,7 +145,14 @@ TEST(Window, AirohaWindowPagesAndTheNtripSettings) {
     EXPECT_TRUE(WaitUntil([&] { return sim.ReceivedFromHost().contains("$PAIR400,3*21\r\n"); }, 2000));
     airoha->hide();
 
-    session.Ntrip().address = "other.example";
+    // Typed into the NTRIP page and left open while the program closes: still saved.
+    ntrip->click();
+    ASSERT_TRUE(WaitUntil([&] { return airoha->isVisible(); }, 2000));
+    QLineEdit* address = nullptr;
+    for (QLineEdit* edit : airoha->findChildren<QLineEdit*>())
+        if (edit->text() == "caster.example") address = edit;
+    ASSERT_NE(address, nullptr);
+    address->setText("other.example");
     window.close();
     QFile saved(ini);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));

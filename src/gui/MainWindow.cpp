@@ -382,6 +382,8 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // The Airoha window hands its NTRIP fields to the session as it hides, before they are saved.
+    airoha_->hide();
     shell_.Close();
     QMainWindow::closeEvent(event);
 }
