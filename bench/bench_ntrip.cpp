@@ -152,11 +152,14 @@ int main(int argc, char** argv) {
         for (const auto& [end, at] : sends) {
             while (a < arrivals.size() && arrivals[a].first < end) ++a;
             if (a == arrivals.size()) break;
-            delays.push_back(std::chrono::duration<double, std::milli>(arrivals[a].second - at).count());
+            delays.push_back(
+                std::chrono::duration<double, std::milli>(arrivals[a].second - at).count());
         }
     }
     std::sort(delays.begin(), delays.end());
-    auto pct = [&](double p) { return delays.empty() ? -1.0 : delays[size_t(p * (delays.size() - 1))]; };
+    auto pct = [&](double p) {
+        return delays.empty() ? -1.0 : delays[size_t(p * (delays.size() - 1))];
+    };
     std::printf("latency  %zu chunks: median %.3f ms, p99 %.3f ms, max %.3f ms (goal p99 < 5 ms)\n",
                 delays.size(), pct(0.5), pct(0.99), delays.empty() ? -1.0 : delays.back());
 
@@ -174,11 +177,12 @@ int main(int argc, char** argv) {
     }
     while (received - before < hourBytes && wall.elapsed() < 120000) Pump(5);
     const double cpu = CpuSeconds() - cpu0;
-    std::printf("CPU      %d epochs (%.1f MB, an hour at one a second): %.3f s CPU in %.2f s wall, "
-                "%.4f %% of one core over the hour\n",
-                hourEpochs, hourBytes / 1e6, cpu, wall.elapsed() / 1000.0, cpu / 36.0);
-    const bool complete = received - before == hourBytes &&
-                          caster.MonitorSnapshot().CrcErrors() == 0;
+    std::printf(
+        "CPU      %d epochs (%.1f MB, an hour at one a second): %.3f s CPU in %.2f s wall, "
+        "%.4f %% of one core over the hour\n",
+        hourEpochs, hourBytes / 1e6, cpu, wall.elapsed() / 1000.0, cpu / 36.0);
+    const bool complete =
+        received - before == hourBytes && caster.MonitorSnapshot().CrcErrors() == 0;
     std::printf("check    all bytes forwarded, no CRC error: %s\n", complete ? "yes" : "NO");
 
     caster.Stop();

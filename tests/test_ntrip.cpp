@@ -16,7 +16,8 @@
 
 namespace {
 
-const QByteArray kGgaFix = "$GNGGA,031500.00,2447.05872,N,12100.59082,E,1,12,0.8,62.4,M,17.3,M,,*4B";
+const QByteArray kGgaFix =
+    "$GNGGA,031500.00,2447.05872,N,12100.59082,E,1,12,0.8,62.4,M,17.3,M,,*4B";
 
 struct ClientRig {
     explicit ClientRig(quint16 port, QString user = "user", QString pass = "pass",
@@ -62,12 +63,14 @@ struct ClientRig {
         return true;
     }};
     NtripClient client{injection, prompts,
-                       NtripHost{[this] { return second; }, [this] { return showing; },
+                       NtripHost{[this] { return second; },
+                                 [this] { return showing; },
                                  [this] {
                                      ++closes;
                                      showing = false;
                                  },
-                                 {}, [this](const QByteArray& text) { notes << text; }}};
+                                 {},
+                                 [this](const QByteArray& text) { notes << text; }}};
 };
 
 class Str2StrTest : public ::testing::Test {
@@ -98,7 +101,8 @@ TEST_F(Str2StrTest, SourceTableGivesTheMountPoint) {
     EXPECT_EQ(rig.client.mountPoint, "MNT");
     EXPECT_EQ(rig.client.RunState(), NsMountPointUpdated);
     EXPECT_EQ(rig.client.LinkState(), LinkConnected);
-    EXPECT_TRUE(rig.client.ReloadEnabled() && rig.client.ConnectEnabled() && rig.client.ExitEnabled());
+    EXPECT_TRUE(rig.client.ReloadEnabled() && rig.client.ConnectEnabled() &&
+                rig.client.ExitEnabled());
     EXPECT_EQ(rig.Shown(), "");
 }
 
@@ -187,15 +191,15 @@ TEST(NtripFields, EachMissingFieldStopsBeforeAnyConnection) {
          "warning:user id required !"},
         {"no password", [](NtripClient& c) { c.password = ""; }, true, NtripField::Password,
          "warning:login password required !"},
-        {"no mount point", [](NtripClient& c) { c.mountPoint = " "; }, true,
-         NtripField::MountPoint, "warning:mount point required !"},
+        {"no mount point", [](NtripClient& c) { c.mountPoint = " "; }, true, NtripField::MountPoint,
+         "warning:mount point required !"},
     };
     for (const Case& c : cases) {
         ScriptedPrompts prompts;
         CorrectionInjection injection({});
-        NtripClient client(injection, prompts,
-                           NtripHost{[] { return 1u; }, [] { return true; }, {},
-                                     [&c] { return c.internet; }, {}});
+        NtripClient client(
+            injection, prompts,
+            NtripHost{[] { return 1u; }, [] { return true; }, {}, [&c] { return c.internet; }, {}});
         client.address = "127.0.0.1";
         client.port = QString::number(caster.Port());
         client.userId = "user";
@@ -266,7 +270,8 @@ TEST(NtripFaults, NoCasterOrNoiseInsteadOfALoginFailsTheRun) {
 
 TEST(NtripFaults, DroppedStreamReconnectsTenSecondsLaterAndCarriesOn) {
     const QByteArray epoch = RtcmTestEpoch();
-    FaultCaster caster({.fault = CasterFault::DropAfterBytes, .dropAfterBytes = 3 * epoch.size() + 100});
+    FaultCaster caster(
+        {.fault = CasterFault::DropAfterBytes, .dropAfterBytes = 3 * epoch.size() + 100});
     ClientRig rig(caster.Port());
     rig.client.ConnectPressed();
     ASSERT_TRUE(rig.WaitStreaming());
@@ -364,7 +369,8 @@ TEST(NtripStream, ExitKeepsTheStreamAndRecordingWritesEveryChunk) {
     rig.prompts.saveFileNames << path;
     rig.client.SetRecording(true);
     ASSERT_TRUE(rig.client.Recording());
-    EXPECT_TRUE(rig.prompts.saveRequests[0].defaultPath.contains(QRegularExpression("RTCM_\\d{8}-\\d{6}\\.bin$")));
+    EXPECT_TRUE(rig.prompts.saveRequests[0].defaultPath.contains(
+        QRegularExpression("RTCM_\\d{8}-\\d{6}\\.bin$")));
     rig.showing = true;
     rig.client.ConnectPressed();
     ASSERT_TRUE(rig.WaitStreaming());

@@ -120,8 +120,9 @@ TEST(RtcmMonitor, RateAndAgeFollowTheArrivalTimes) {
 
 TEST(SourceTable, MountPointsComeFromStrLinesOnlyWithTheEndLine) {
     const QByteArray head = "SOURCETABLE 200 OK\r\nContent-Type: text/plain\r\n\r\n";
-    const QByteArray strs = "STR;ALPHA;x;RTCM 3\r\n  STR;BETA;y\r\nCAS;host;2101;STR;\r\n"
-                            "NET;STRNET;z\r\nSTR;GAMMA;\r\n";
+    const QByteArray strs =
+        "STR;ALPHA;x;RTCM 3\r\n  STR;BETA;y\r\nCAS;host;2101;STR;\r\n"
+        "NET;STRNET;z\r\nSTR;GAMMA;\r\n";
     // A caster record that mentions "STR;" is not a mount point.
     struct Case {
         const char* what;
@@ -131,7 +132,9 @@ TEST(SourceTable, MountPointsComeFromStrLinesOnlyWithTheEndLine) {
     } cases[] = {
         {"three STR lines", head + strs + "ENDSOURCETABLE\r\n", true, {"ALPHA", "BETA", "GAMMA"}},
         {"no end line", head + strs, false, {}},
-        {"end line without line end", head + strs + "ENDSOURCETABLE", true,
+        {"end line without line end",
+         head + strs + "ENDSOURCETABLE",
+         true,
          {"ALPHA", "BETA", "GAMMA"}},
         {"no STR line", head + "CAS;a;b\r\nENDSOURCETABLE\r\n", true, {}},
         {"last STR line unterminated", head + "STR;ONE;\r\nSTR;TWO;ENDSOURCETABLE", true, {"ONE"}},
@@ -164,8 +167,8 @@ TEST(LoginReply, EachAnswerOfACasterIsRecognised) {
          false, 0},
         {"first line still coming", "ICY 20", LoginAnswer::Incomplete, false, 0},
         {"401", "HTTP/1.0 401 Unauthorized\r\n\r\n", LoginAnswer::Unauthorized, false, 0},
-        {"unknown mount", "SOURCETABLE 200 OK\r\n\r\nSTR;X;\r\n", LoginAnswer::SourceTable,
-         false, 0},
+        {"unknown mount", "SOURCETABLE 200 OK\r\n\r\nSTR;X;\r\n", LoginAnswer::SourceTable, false,
+         0},
         {"404", "HTTP/1.1 404 Not Found\r\n\r\n", LoginAnswer::Refused, false, 0},
         {"noise", "\x01\x02garbage\r\n", LoginAnswer::Garbage, false, 0},
         {"endless noise", QByteArray(300, 'x'), LoginAnswer::Garbage, false, 0},
@@ -192,7 +195,8 @@ TEST(ChunkedDecoder, GivesBackTheBodyWhereverTheInputIsCut) {
     for (const qsizetype cut : {encoded.size(), qsizetype(1), qsizetype(5), qsizetype(101)}) {
         ChunkedDecoder decoder;
         QByteArray out;
-        for (qsizetype at = 0; at < encoded.size(); at += cut) out += decoder.Feed(encoded.mid(at, cut));
+        for (qsizetype at = 0; at < encoded.size(); at += cut)
+            out += decoder.Feed(encoded.mid(at, cut));
         EXPECT_EQ(out, body) << cut;
         EXPECT_TRUE(decoder.Finished()) << cut;
         EXPECT_FALSE(decoder.Failed()) << cut;
@@ -219,7 +223,8 @@ TEST(ChunkedDecoder, GivesBackTheBodyWhereverTheInputIsCut) {
 
 TEST(NtripRequests, LoginAndSourceTableRequestsAsTheyGoOnTheWire) {
     const QByteArray agent = "User-Agent: NTRIP KORVANE_GPSWisp/0.99d8\r\n";
-    EXPECT_EQ(SourceTableRequest(NtripVersion::V1, "caster:2101"), "GET / HTTP/1.0\r\n" + agent + "\r\n");
+    EXPECT_EQ(SourceTableRequest(NtripVersion::V1, "caster:2101"),
+              "GET / HTTP/1.0\r\n" + agent + "\r\n");
     EXPECT_EQ(MountPointRequest(NtripVersion::V1, "caster:2101", " MNT ", "U", "P"),
               "GET /MNT HTTP/1.0\r\n" + agent + "Authorization: Basic " +
                   QByteArray("U:P").toBase64() + "\r\n\r\n");

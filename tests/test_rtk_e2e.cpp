@@ -171,7 +171,8 @@ TEST(RtkE2e, SetBaseWaitsForAFixQualityAndSendsTheFixOnce) {
     rig.session.Console().EnterPressed();
     EXPECT_TRUE(rig.session.Model().requests.basePositionStorePending);
     // RTK float (5) does not store the base; the first RTK fixed (4) does.
-    ASSERT_TRUE(WaitUntil([&] { return rig.sim->ReceivedFromHost().contains("SETBASEXYZ"); }, 8000));
+    ASSERT_TRUE(
+        WaitUntil([&] { return rig.sim->ReceivedFromHost().contains("SETBASEXYZ"); }, 8000));
     EXPECT_EQ(rig.session.Ntrip().LastFixQuality(), 4);
     RunEventsFor(2200);
     const QByteArray heard = rig.sim->ReceivedFromHost();
@@ -189,8 +190,8 @@ TEST(RtkE2e, SetBaseWaitsForAFixQualityAndSendsTheFixOnce) {
     // Within the simulated receiver's 12 m circle around its point (62.4 m + 17.3 m geoid).
     double ex, ey, ez;
     Ecef(24.784312, 121.009847, 62.4 + 17.3, ex, ey, ez);
-    const double distance = std::hypot(fields[2].toDouble() - ex, fields[3].toDouble() - ey,
-                                       fields[4].toDouble() - ez);
+    const double distance =
+        std::hypot(fields[2].toDouble() - ex, fields[3].toDouble() - ey, fields[4].toDouble() - ez);
     EXPECT_LT(distance, 13.0) << sentence.constData();
     EXPECT_FALSE(rig.session.Model().requests.basePositionStorePending);
     EXPECT_TRUE(rig.prompts.shown.contains("info:Base Location was stored into the EVB !"));
@@ -211,7 +212,8 @@ TEST(RtkE2e, SlasPageShowsTheReceiversReportsAndSwitchesTheService) {
     EXPECT_EQ(rig.session.AirohaWindow().Caption(), "SLAS");
 
     // Hidden: frames change nothing.
-    rig.sim->SendBurst(SlasPacket(2012, SlasPositionPayload()) + SlasPacket(2017, QByteArray("\x00\x2f", 2)));
+    rig.sim->SendBurst(SlasPacket(2012, SlasPositionPayload()) +
+                       SlasPacket(2017, QByteArray("\x00\x2f", 2)));
     RunEventsFor(600);
     EXPECT_TRUE(slas.Values().isEmpty());
 
@@ -229,8 +231,7 @@ TEST(RtkE2e, SlasPageShowsTheReceiversReportsAndSwitchesTheService) {
     EXPECT_EQ(slas.Values().last(), "12");
     rig.sim->SendBurst(SlasPacket(2017, QByteArray("\x00\x2f", 2)));
     ASSERT_TRUE(WaitUntil([&] { return slas.Values().last() == "47"; }, 2000));
-    EXPECT_EQ(slas.Values(),
-              (QStringList{"123456.789", "193", "7", "35.123", "-139.456", "47"}));
+    EXPECT_EQ(slas.Values(), (QStringList{"123456.789", "193", "7", "35.123", "-139.456", "47"}));
 
     slas.SlasOn();
     slas.SlasOff();
@@ -256,7 +257,12 @@ TEST(SlasFrames, OnlyCheckedPacketsReachTheGrid) {
     EnsureApplication();
     uint32_t second = 5;
     QByteArray wire;
-    SlasPage page([&](const QByteArray& b) { wire += b; return true; }, [&] { return second; });
+    SlasPage page(
+        [&](const QByteArray& b) {
+            wire += b;
+            return true;
+        },
+        [&] { return second; });
     page.SetShowing(true);
     const QByteArray position = SlasPacket(2012, SlasPositionPayload());
     const QByteArray message = SlasPacket(2017, QByteArray("\x00\x05", 2));

@@ -15,7 +15,7 @@ struct SlasPosition {
     int qzssPrn = 0;
     int gmsCode = 0;
     int hour = 0, minute = 0, second = 0, millisecond = 0;
-    int32_t gmsLatitude = 0;   // thousandths of a degree
+    int32_t gmsLatitude = 0;  // thousandths of a degree
     int32_t gmsLongitude = 0;
 };
 

@@ -58,7 +58,9 @@ AirohaWindow::AirohaWindow(Session& session, QWidget* mainWindow)
 }
 
 void AirohaWindow::AddPage(AirohaMode mode, QWidget* page, const QString& title) {
-    QWidget*& slot = mode == AirohaMode::Slas ? tabSlas_ : mode == AirohaMode::Epo ? tabEpo_ : tabNtrip_;
+    QWidget*& slot = mode == AirohaMode::Slas  ? tabSlas_
+                     : mode == AirohaMode::Epo ? tabEpo_
+                                               : tabNtrip_;
     const int index = pcC0_->indexOf(slot);
     pcC0_->insertWidget(index, page);
     pcC0_->removeWidget(slot);
@@ -201,10 +203,11 @@ void AirohaWindow::RefreshNtrip() {
         edPassword_->setText(n.password);
         cbMountPoint_->setEditText(n.mountPoint);
     }
-    const std::pair<QWidget*, NtripField> fields[] = {
-        {edAddress_, NtripField::Address},   {edPort_, NtripField::Port},
-        {edUserId_, NtripField::UserId},     {edPassword_, NtripField::Password},
-        {cbMountPoint_, NtripField::MountPoint}};
+    const std::pair<QWidget*, NtripField> fields[] = {{edAddress_, NtripField::Address},
+                                                      {edPort_, NtripField::Port},
+                                                      {edUserId_, NtripField::UserId},
+                                                      {edPassword_, NtripField::Password},
+                                                      {cbMountPoint_, NtripField::MountPoint}};
     for (const auto& [widget, field] : fields) {
         const bool marked = n.MarkedField() == field;
         widget->setStyleSheet(marked ? QStringLiteral("background: rgb(255,192,192);") : QString());

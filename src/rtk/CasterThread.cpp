@@ -53,8 +53,8 @@ void CasterWorker::EnsureSocket() {
     connect(deadline_, &QTimer::timeout, this, [this] {
         switch (phase_) {
             case Phase::Connecting:
-                EndRun(NsConnecting, LinkFailed, QStringLiteral("no connection within %1 ms")
-                                                     .arg(job_.connectTimeoutMs));
+                EndRun(NsConnecting, LinkFailed,
+                       QStringLiteral("no connection within %1 ms").arg(job_.connectTimeoutMs));
                 break;
             case Phase::SourceTable:
                 FinishSourceTable();
@@ -109,8 +109,8 @@ void CasterWorker::OnConnected() {
     } else {
         phase_ = Phase::Login;
         State(NsLogIn);
-        socket_->write(MountPointRequest(job_.version, host, job_.mountPoint, job_.user,
-                                         job_.password));
+        socket_->write(
+            MountPointRequest(job_.version, host, job_.mountPoint, job_.user, job_.password));
         State(NsWaitIcy);
     }
     deadline_->start(job_.replyTimeoutMs);
@@ -122,8 +122,10 @@ void CasterWorker::OnReadyRead() {
         return;
     }
     // Bounded: a caster that talks without end is cut off at the time-out.
-    if (received_.size() < 4 * 1024 * 1024) received_ += socket_->readAll();
-    else socket_->readAll();
+    if (received_.size() < 4 * 1024 * 1024)
+        received_ += socket_->readAll();
+    else
+        socket_->readAll();
     if (phase_ == Phase::SourceTable) {
         if (received_.contains("ENDSOURCETABLE")) FinishSourceTable();
         return;
@@ -138,7 +140,8 @@ void CasterWorker::OnReadyRead() {
             StartStreaming(received_.mid(reply.headerBytes));
             return;
         case LoginAnswer::Unauthorized:
-            EndRun(NsNoIcy, LinkFailed, QStringLiteral("the caster refused the user id or password"));
+            EndRun(NsNoIcy, LinkFailed,
+                   QStringLiteral("the caster refused the user id or password"));
             return;
         case LoginAnswer::SourceTable:
             EndRun(NsNoIcy, LinkFailed, QStringLiteral("the caster has no such mount point"));
@@ -161,7 +164,8 @@ void CasterWorker::FinishSourceTable() {
     const qsizetype headerEnd = table.indexOf("\r\n\r\n");
     if (headerEnd >= 0 && table.left(headerEnd).toLower().contains("transfer-encoding: chunked")) {
         ChunkedDecoder decoder;
-        table = table.left(headerEnd + 4) + decoder.Feed(QByteArrayView(table).sliced(headerEnd + 4));
+        table =
+            table.left(headerEnd + 4) + decoder.Feed(QByteArrayView(table).sliced(headerEnd + 4));
     }
     const SourceTable parsed = ParseSourceTable(table);
     State(parsed.complete ? NsFoundEnd : NsNoEnd);
@@ -287,8 +291,8 @@ TCasterThread::TCasterThread(QObject* parent) : QObject(parent) {
 
 TCasterThread::~TCasterThread() {
     stopFlag_ = true;
-    QMetaObject::invokeMethod(worker_, [w = worker_] { w->Shutdown(); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_, [w = worker_] { w->Shutdown(); }, Qt::BlockingQueuedConnection);
     thread_.quit();
     thread_.wait(3000);
 }
@@ -298,14 +302,15 @@ bool TCasterThread::Resume(const CasterJob& job) {
     if (!running_.compare_exchange_strong(expected, true)) return false;
     stopFlag_ = job.runMode != RmReceiveRtcm;
     runMode_ = job.runMode;
-    QMetaObject::invokeMethod(worker_, [w = worker_, job] { w->StartRun(job); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_, [w = worker_, job] { w->StartRun(job); }, Qt::QueuedConnection);
     return true;
 }
 
 void TCasterThread::Stop() {
     stopFlag_ = true;
-    QMetaObject::invokeMethod(worker_, [w = worker_] { w->StopRun(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_, [w = worker_] { w->StopRun(); }, Qt::QueuedConnection);
 }
 
 bool TCasterThread::WaitIdle(int timeoutMs) {

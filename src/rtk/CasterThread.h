@@ -28,9 +28,9 @@ struct CasterJob {
     QString mountPoint;
     NtripVersion version = NtripVersion::V1;
     int connectTimeoutMs = 2000;
-    int replyTimeoutMs = 3000;   // the source table or the login answer
-    int ggaIntervalMs = 10000;   // the receiver's GGA goes to the caster this often
-    int stallMs = 10000;         // no byte for this long ends the stream
+    int replyTimeoutMs = 3000;  // the source table or the login answer
+    int ggaIntervalMs = 10000;  // the receiver's GGA goes to the caster this often
+    int stallMs = 10000;        // no byte for this long ends the stream
 };
 
 class TCasterThread : public QObject {

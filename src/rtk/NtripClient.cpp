@@ -1,8 +1,8 @@
 #include "rtk/NtripClient.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QCoreApplication>
 #include <array>
 
 #include "app/UserPrompts.h"
@@ -17,7 +17,8 @@ int FixQualityRank(int quality) {
 NtripClient::NtripClient(CorrectionInjection& injection, UserPrompts& prompts, NtripHost host,
                          QObject* parent)
     : QObject(parent), injection_(injection), prompts_(prompts), host_(std::move(host)) {
-    caster_.SetChunkSink([this](const QByteArray& chunk) { injection_.ApplyCorrectionChunk(chunk); });
+    caster_.SetChunkSink(
+        [this](const QByteArray& chunk) { injection_.ApplyCorrectionChunk(chunk); });
 }
 
 NtripClient::~NtripClient() {
@@ -133,8 +134,7 @@ void NtripClient::SetRecording(bool ticked) {
     if (ticked) {
         const QString folder = QCoreApplication::applicationDirPath();
         const QString path = prompts_.AskSaveFileName(
-            QStringLiteral("Log RTCM"),
-            QStringLiteral("RTCM raw data (*.bin);;Other type (*.* )"),
+            QStringLiteral("Log RTCM"), QStringLiteral("RTCM raw data (*.bin);;Other type (*.* )"),
             QDir(folder).filePath(
                 CorrectionInjection::DefaultFileName(QDateTime::currentDateTime())));
         if (path.isEmpty()) {

@@ -26,9 +26,9 @@ struct NtripSettings {
 
 struct NtripHost {
     std::function<uint32_t()> sessionSecond;
-    std::function<bool()> windowShowing;      // the NTRIP page is on screen
-    std::function<void()> closeWindow;        // closes it with the result OK
-    std::function<bool()> internetConnected;  // empty: assumed connected
+    std::function<bool()> windowShowing;          // the NTRIP page is on screen
+    std::function<void()> closeWindow;            // closes it with the result OK
+    std::function<bool()> internetConnected;      // empty: assumed connected
     std::function<void(const QByteArray&)> note;  // a line for the monitor
 };
 
@@ -70,9 +70,9 @@ public:
     // The main window closes: the RTCM file is closed.
     void CloseRecording();
 
-    void NtripSupervise();        // the one-second tick
-    void NtripReset();            // the receiver connection opened or closed
-    void Shutdown(int waitMs);    // program exit: the stream is stopped
+    void NtripSupervise();      // the one-second tick
+    void NtripReset();          // the receiver connection opened or closed
+    void Shutdown(int waitMs);  // program exit: the stream is stopped
 
     // Every GGA line; the last one seen with a valid fix goes to the caster.
     void OnGga(QByteArrayView line, bool fixValid);

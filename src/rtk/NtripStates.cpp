@@ -3,8 +3,7 @@
 #include <array>
 
 namespace {
-constexpr std::array<const char*, 3> kModeNames = {"None", "Reload Source Table",
-                                                   "Receiver RTCM"};
+constexpr std::array<const char*, 3> kModeNames = {"None", "Reload Source Table", "Receiver RTCM"};
 constexpr std::array<const char*, 16> kStateNames = {
     "Create",
     "Connecting",

@@ -59,13 +59,14 @@ QJsonObject NtripReportJson(const NtripClient& client) {
     o["streaming"] = client.ThreadRunning() && client.RunState() == NsFoundIcy;
     o["bytes"] = double(caster.BytesReceived());
     QJsonObject frames;
-    for (const auto& [type, stats] : monitor.Types()) frames[QString::number(type)] = double(stats.count);
+    for (const auto& [type, stats] : monitor.Types())
+        frames[QString::number(type)] = double(stats.count);
     o["frames"] = frames;
     o["crc_errors"] = double(monitor.CrcErrors());
     o["gga_sent"] = double(caster.GgaSent());
     o["reconnects"] = client.Reconnects();
     o["fix_quality"] = client.BestFixQuality() < 0 ? QJsonValue(QJsonValue::Null)
-                                                    : QJsonValue(client.BestFixQuality());
+                                                   : QJsonValue(client.BestFixQuality());
     const QString error = caster.LastError();
     if (!error.isEmpty()) o["last_error"] = error;
     return o;

@@ -99,7 +99,8 @@ void FaultCaster::OnRead(Client& client) {
     }
     if (!client.streaming) return;
     // Whatever the client sends while streaming are its GGA lines.
-    for (qsizetype end = client.input.indexOf("\r\n"); end >= 0; end = client.input.indexOf("\r\n")) {
+    for (qsizetype end = client.input.indexOf("\r\n"); end >= 0;
+         end = client.input.indexOf("\r\n")) {
         gga_ << GgaUpload{clock_.elapsed(), client.input.left(end)};
         client.input.remove(0, end + 2);
     }
@@ -119,12 +120,15 @@ void FaultCaster::Answer(Client& client, const QByteArray& head) {
     if (mount.isEmpty() || !options_.mountPoints.contains(QString::fromLatin1(mount))) {
         QByteArray table;
         for (const QString& m : options_.mountPoints)
-            table += "STR;" + m.toLatin1() + ";Test;RTCM 3.3;1005(10),1074(1);2;GPS;TEST;TWN;"
-                                             "24.78;121.01;1;0;sim;none;B;N;9600;\r\n";
+            table += "STR;" + m.toLatin1() +
+                     ";Test;RTCM 3.3;1005(10),1074(1);2;GPS;TEST;TWN;"
+                     "24.78;121.01;1;0;sim;none;B;N;9600;\r\n";
         table += "CAS;127.0.0.1;2101;Test;none;0;TWN;24.78;121.01;0.0.0.0;0;\r\n";
         if (options_.fault != CasterFault::TableWithoutEnd) table += "ENDSOURCETABLE\r\n";
-        socket->write("SOURCETABLE 200 OK\r\nServer: FaultCaster\r\nContent-Type: text/plain\r\n"
-                      "Content-Length: " + QByteArray::number(table.size()) + "\r\n\r\n" + table);
+        socket->write(
+            "SOURCETABLE 200 OK\r\nServer: FaultCaster\r\nContent-Type: text/plain\r\n"
+            "Content-Length: " +
+            QByteArray::number(table.size()) + "\r\n\r\n" + table);
         socket->disconnectFromHost();
         return;
     }

@@ -35,9 +35,9 @@ struct FaultCasterOptions {
     QStringList mountPoints = {"MNT"};
     CasterFault fault = CasterFault::None;
     qint64 dropAfterBytes = 0;
-    int drops = 1;                 // how many connections are dropped
-    bool chunked = false;          // version 2 logins get a chunked answer
-    int intervalMs = 100;          // one epoch of frames this often
+    int drops = 1;         // how many connections are dropped
+    bool chunked = false;  // version 2 logins get a chunked answer
+    int intervalMs = 100;  // one epoch of frames this often
     QByteArray epoch = RtcmTestEpoch();
 };
 
