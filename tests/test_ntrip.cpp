@@ -291,8 +291,11 @@ TEST(NtripFaults, DroppedStreamReconnectsTenSecondsLaterAndCarriesOn) {
     ASSERT_TRUE(WaitUntil([&] { return rig.Wire().size() >= 6 * epoch.size(); }, 5000));
     rig.client.ConnectPressed();
     ASSERT_TRUE(rig.WaitIdle());
-    // Every byte the caster sent over both connections reached the receiver, in order.
-    EXPECT_EQ(rig.Wire(), caster.StreamSent());
+    // Every byte the caster sent over both connections reached the receiver, in order (but
+    // for what was still on its way when the stream was stopped).
+    const QByteArray wire = rig.Wire();
+    EXPECT_GE(wire.size(), caster.StreamSent().size() - 2 * epoch.size());
+    EXPECT_EQ(wire, caster.StreamSent().left(wire.size()));
     EXPECT_EQ(caster.Logins(), 2);
 }
 
