@@ -106,7 +106,17 @@ int main(int argc, char** argv) {
     injection.SetReceiver(FamRTK, false);
     injection.SetLinkOpen(true);
     TCasterThread caster;
-    caster.SetChunkSink([&](const QByteArray& chunk) { injection.ApplyCorrectionChunk(chunk); });
+    // When each chunk reached the correction rule on the caster thread: (bytes so far, when).
+    std::mutex sinkMutex;
+    std::vector<std::pair<qint64, Clock::time_point>> handed;
+    qint64 handedBytes = 0;
+    caster.SetChunkSink([&](const QByteArray& chunk) {
+        const auto now = Clock::now();
+        injection.ApplyCorrectionChunk(chunk);
+        std::lock_guard lock(sinkMutex);
+        handedBytes += chunk.size();
+        handed.emplace_back(handedBytes, now);
+    });
 
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
@@ -145,23 +155,48 @@ int main(int argc, char** argv) {
         Pump(20);
     }
     while (received < offset && wait.elapsed() < 60000) Pump(10);
-    std::vector<double> delays;
+    // For each epoch, the first record at or past its end offset.
+    using Records = std::vector<std::pair<qint64, Clock::time_point>>;
+    auto delaysTo = [](const Records& records, const Records& from) {
+        std::vector<double> delays;
+        size_t a = 0;
+        for (const auto& [end, at] : from) {
+            while (a < records.size() && records[a].first < end) ++a;
+            if (a == records.size()) break;
+            delays.push_back(
+                std::chrono::duration<double, std::milli>(records[a].second - at).count());
+        }
+        std::sort(delays.begin(), delays.end());
+        return delays;
+    };
+    auto report = [](const char* what, const std::vector<double>& d) {
+        auto pct = [&](double p) { return d.empty() ? -1.0 : d[size_t(p * double(d.size() - 1))]; };
+        std::printf("%s\n    %zu chunks: median %.3f ms, p99 %.3f ms, max %.3f ms\n", what,
+                    d.size(), pct(0.5), pct(0.99), d.empty() ? -1.0 : d.back());
+    };
+    Records arrived, reached;
     {
         std::lock_guard lock(mutex);
-        size_t a = 0;
-        for (const auto& [end, at] : sends) {
-            while (a < arrivals.size() && arrivals[a].first < end) ++a;
-            if (a == arrivals.size()) break;
-            delays.push_back(
-                std::chrono::duration<double, std::milli>(arrivals[a].second - at).count());
-        }
+        arrived = arrivals;
     }
-    std::sort(delays.begin(), delays.end());
-    auto pct = [&](double p) {
-        return delays.empty() ? -1.0 : delays[size_t(p * (delays.size() - 1))];
-    };
-    std::printf("latency  %zu chunks: median %.3f ms, p99 %.3f ms, max %.3f ms (goal p99 < 5 ms)\n",
-                delays.size(), pct(0.5), pct(0.99), delays.empty() ? -1.0 : delays.back());
+    {
+        std::lock_guard lock(sinkMutex);
+        reached = handed;
+    }
+    // Each epoch's hand-over to the correction rule, taken as its arrival from the socket.
+    Records handedEnds;
+    for (const auto& [end, at] : sends) {
+        size_t i = 0;
+        while (i < reached.size() && reached[i].first < end) ++i;
+        if (i == reached.size()) break;
+        handedEnds.emplace_back(end, reached[i].second);
+    }
+    report("caster's write to the pty's far end (loopback TCP, caster thread, port writer, pty)",
+           delaysTo(arrived, sends));
+    report("caster's write to the correction rule (loopback TCP, the caster thread waking)",
+           delaysTo(reached, sends));
+    report("arrival at the rule to the pty's far end (port writer, pty; goal p99 < 5 ms)",
+           delaysTo(arrived, handedEnds));
 
     // CPU: an hour of epochs back to back.
     const qint64 before = received;
