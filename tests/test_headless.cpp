@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <thread>
 
+#include "CasterFixtures.h"
 #include "TestSupport.h"
 #include "app/OfflineFeeder.h"
 #include "sim/SimulatedReceiver.h"
@@ -60,6 +62,24 @@ struct PtyPair {
     int slave = -1;
     QString path;
 };
+
+// The program run while the test's event loop keeps going (a caster of the test is fed by it).
+ProgramRun GpswispWithEvents(const QStringList& args, int timeoutMs) {
+    QProcess p;
+    p.setProgram(BuildPath("gpswisp"));
+    p.setArguments(args);
+    p.start();
+    ProgramRun r;
+    if (!WaitUntil([&] { return p.state() == QProcess::NotRunning; }, timeoutMs)) {
+        p.kill();
+        p.waitForFinished(2000);
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
 
 QString WriteBuildFile(const QString& name, const QByteArray& bytes) {
     const QString path = BuildPath(name);
@@ -155,6 +175,15 @@ TEST(CommandLine, MistakesGiveOneLineNamingTheProblem) {
         {{"--restart", "cold"}, "--headless"},
         {{"--assist", "EPO.DAT"}, "--headless"},
         {{"--dr-calibrate"}, "--dr-calibrate"},  // a window has its own button
+        {headless + QStringList{"--ntrip", "http://u:p@host:2101/MNT"}, "--ntrip"},
+        {headless + QStringList{"--ntrip", "ntrip://host:2101/MNT"}, "USER:PASS"},
+        {headless + QStringList{"--ntrip", "ntrip://u:p@host:2101/"}, "mount point"},
+        {headless + QStringList{"--ntrip", "ntrip://u:p@:2101/MNT"}, "host"},
+        {headless + QStringList{"--ntrip-version", "2"}, "--ntrip-version goes with"},
+        {{"--ntrip-sources", "host:2101", "--ntrip-version", "3"}, "--ntrip-version"},
+        {{"--ntrip-sources", "host:99999"}, "--ntrip-sources"},
+        {{"--ntrip-sources", ":2101"}, "--ntrip-sources"},
+        {{"--ntrip", "ntrip://u:p@host:2101/MNT"}, "--ntrip goes with --headless"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -462,4 +491,60 @@ TEST(Window, StartsOnTheSimulatorAndRendersAScreenshot) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.read(8).startsWith("\x89PNG"));
     EXPECT_GT(f.size(), 10000);
+}
+
+// ---------------------------------------------------------------- corrections
+
+TEST(HeadlessNtrip, SourceTableOfACasterOrOneErrorLine) {
+    if (Str2StrCaster::Program().isEmpty()) GTEST_SKIP() << "str2str missing (package rtklib)";
+    Str2StrCaster caster("user", "pass", "MNT");
+    QString error;
+    ASSERT_TRUE(caster.Start(100, &error)) << error.toStdString();
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(caster.Port());
+    for (const char* version : {"1", "2"}) {
+        const ProgramRun r =
+            GpswispWithEvents({"--ntrip-sources", address, "--ntrip-version", version}, 20000);
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_EQ(r.json()["mount_points"].toArray(), QJsonArray{"MNT"});
+        EXPECT_EQ(r.json()["caster"].toString(), address);
+    }
+    const ProgramRun none = GpswispWithEvents(
+        {"--ntrip-sources", QStringLiteral("127.0.0.1:%1").arg(FreeLoopbackPort())}, 20000);
+    EXPECT_EQ(none.exitCode, 3);
+    EXPECT_TRUE(none.out.isEmpty());
+    EXPECT_EQ(none.err.count('\n'), 1) << none.err.constData();
+    EXPECT_TRUE(none.err.contains("can not get the valid source table")) << none.err.constData();
+}
+
+TEST(HeadlessNtrip, StreamsCorrectionsIntoTheReceiverForTheSession) {
+    if (Str2StrCaster::Program().isEmpty()) GTEST_SKIP() << "str2str missing (package rtklib)";
+    Str2StrCaster caster("user", "s3cret", "MNT");
+    QString error;
+    ASSERT_TRUE(caster.Start(200, &error)) << error.toStdString();
+    SimOptions so;
+    so.family = "rtk";
+    so.baud = 115200;
+    so.ttffSeconds = 0;
+    so.rtk = SimRtkTimings{1500, 3000};
+    SimulatedReceiver sim(so);
+    ASSERT_TRUE(sim.Start());
+    const QString url = QStringLiteral("ntrip://user:s3cret@127.0.0.1:%1/MNT").arg(caster.Port());
+    const ProgramRun r = GpswispWithEvents({"--headless", "--port", sim.SlavePath(), "--baud",
+                                            "115200", "--seconds", "12", "--ntrip", url},
+                                           40000);
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    const QJsonObject ntrip = r.json()["ntrip"].toObject();
+    ASSERT_FALSE(ntrip.isEmpty()) << r.out.constData();
+    EXPECT_EQ(ntrip["state"].toString(), "find ICY_200_OK");
+    EXPECT_EQ(ntrip["link"].toString(), "receiving");
+    EXPECT_GT(ntrip["bytes"].toDouble(), 5000);
+    const QJsonObject frames = ntrip["frames"].toObject();
+    for (const int type : RtcmTestEpochTypes())
+        EXPECT_GE(frames[QString::number(type)].toInt(), 5) << type;
+    EXPECT_EQ(ntrip["crc_errors"].toInt(), 0);
+    EXPECT_GE(ntrip["gga_sent"].toInt(), 1);
+    EXPECT_EQ(ntrip["reconnects"].toInt(), 0);
+    EXPECT_EQ(ntrip["fix_quality"].toInt(), 4);
+    EXPECT_GE(sim.RtcmFramesTaken(), 30u);
+    EXPECT_FALSE(r.out.contains("s3cret"));
 }

@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
 
@@ -13,6 +16,7 @@
 #include "WidgetTestSupport.h"
 #include "app/ProgramShell.h"
 #include "app/Session.h"
+#include "gui/AirohaWindow.h"
 #include "gui/MainWindow.h"
 #include "sim/SimulatedReceiver.h"
 
@@ -125,5 +129,84 @@ TEST(Window, DeadReckoningPanelFollowsTheReceiver) {
     EXPECT_FALSE(session.IsConnected());
     RunEventsFor(50);
     EXPECT_FALSE(panel->isVisible());
+}
+
+// An RTK receiver: the NTRIP button appears, the Airoha window opens on its NTRIP page filled
+// from the settings file, centred over the main window, and switches to the SLAS page from the
+// console; the page's fields go back to the settings file on close.
+TEST(Window, AirohaWindowPagesAndTheNtripSettings) {
+    EnsureWidgetApplication();
+    SimOptions options;
+    options.family = "rtk";
+    options.baud = 115200;
+    options.ttffSeconds = 0;
+    SimulatedReceiver sim(options);
+    ASSERT_TRUE(sim.Start());
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("gpswisp.ini");
+    {
+        QFile file(ini);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[NTRIP]\r\nAddress=caster.example\r\nPort=2101\r\nID=me\r\nPassword=pw\r\n"
+                   "MountPoint=BASE1\r\n");
+    }
+    MainWindowPrompts prompts;
+    Session session(prompts);
+    ProgramShell shell(session, {ini, SettingsLocation::CommandLine, true});
+    MainWindow window(session, shell);
+    prompts.SetParent(&window);
+    window.SelectPort(sim.SlavePath(), 115200);
+    window.setGeometry(100, 100, 1200, 700);
+    window.show();
+    session.ToggleConnection();
+    ASSERT_TRUE(WaitUntil([&] { return session.Model().identity.identified; }, 20000));
+    RunEventsFor(400);
+    QToolButton* ntrip = nullptr;
+    for (QToolButton* b : window.findChildren<QToolButton*>())
+        if (b->toolTip() == QStringLiteral("connect to NTrip Caster (Client)")) ntrip = b;
+    ASSERT_NE(ntrip, nullptr);
+    ASSERT_TRUE(ntrip->isVisible());
+    ntrip->click();
+    AirohaWindow* airoha = window.Airoha();
+    ASSERT_TRUE(WaitUntil([&] { return airoha->isVisible(); }, 2000));
+    EXPECT_EQ(airoha->windowTitle(), QStringLiteral("NTRIP Client Setting"));
+    EXPECT_EQ(airoha->size(), QSize(385, 220));
+    const QRect main = window.frameGeometry();
+    EXPECT_EQ(airoha->x(), main.left() + (main.width() - 385) / 2);
+    EXPECT_TRUE(session.AirohaWindowShowing());
+    QStringList fields;
+    for (const QLineEdit* edit : airoha->findChildren<QLineEdit*>())
+        if (edit->isVisible()) fields << edit->text();
+    EXPECT_TRUE(fields.contains("caster.example")) << fields.join('|').toStdString();
+    EXPECT_TRUE(fields.contains("BASE1"));  // the mount point box's edit
+
+    session.Console().SetText("SLAS");
+    session.Console().EnterPressed();  // showing: hides
+    EXPECT_FALSE(airoha->isVisible());
+    session.Console().EnterPressed();  // hidden: the SLAS page
+    ASSERT_TRUE(WaitUntil([&] { return airoha->isVisible(); }, 2000));
+    EXPECT_EQ(airoha->windowTitle(), QStringLiteral("SLAS"));
+    EXPECT_EQ(airoha->size(), QSize(425, 381));
+    QStringList buttons;
+    for (const QPushButton* b : airoha->findChildren<QPushButton*>())
+        if (b->isVisible()) buttons << b->text();
+    EXPECT_EQ(buttons, (QStringList{"Hide", "SLAS_ON", "SLAS_OFF"}));
+    EXPECT_TRUE(WaitUntil([&] { return sim.ReceivedFromHost().contains("$PAIR400,3*21\r\n"); }, 2000));
+    airoha->hide();
+
+    // Typed into the NTRIP page and left open while the program closes: still saved.
+    ntrip->click();
+    ASSERT_TRUE(WaitUntil([&] { return airoha->isVisible(); }, 2000));
+    QLineEdit* address = nullptr;
+    for (QLineEdit* edit : airoha->findChildren<QLineEdit*>())
+        if (edit->text() == "caster.example") address = edit;
+    ASSERT_NE(address, nullptr);
+    address->setText("other.example");
+    window.close();
+    QFile saved(ini);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray text = saved.readAll();
+    EXPECT_TRUE(text.contains("Address=other.example")) << text.constData();
+    EXPECT_TRUE(text.contains("MountPoint=BASE1"));
     sim.Stop();
 }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <algorithm>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "dr/DrReport.h"
 #include "link/ReceiverPort.h"
 #include "record/LogFileNames.h"
+#include "rtk/NtripTarget.h"
 
 namespace {
 
@@ -81,10 +83,31 @@ bool HeadlessDrCalibration(Session& session, ScriptedPrompts& prompts, qint64 no
     return endedAt && now - *endedAt >= kDrRunOnSeconds * 1000;
 }
 
+// The NTRIP page filled from the command line and "Connect" pressed; the window never shows,
+// so the supervision reconnects after every failure.
+void StartHeadlessCorrections(Session& session, ScriptedPrompts& prompts,
+                              const HeadlessOptions& options) {
+    QString error;
+    const std::optional<NtripTarget> target = ParseNtripUrl(options.ntripUrl, &error);
+    if (!target) return;  // checked on the command line
+    NtripClient& ntrip = session.Ntrip();
+    ntrip.address = target->host;
+    ntrip.port = QString::number(target->port);
+    ntrip.userId = target->user;
+    ntrip.password = target->password;
+    ntrip.mountPoint = target->mountPoint;
+    ntrip.version = options.ntripVersion == 2 ? NtripVersion::V2 : NtripVersion::V1;
+    const qsizetype shownBefore = prompts.shown.size();
+    ntrip.ConnectPressed();
+    for (qsizetype i = shownBefore; i < prompts.shown.size(); ++i)
+        session.Monitor().AddMarkerToMonitor(prompts.shown[i].toLatin1());
+}
+
 // Runs the session for its seconds, or until the jobs asked for (assistance transfer, restarts,
 // calibration) are all done.
 void RunHeadlessSession(Session& session, ScriptedPrompts& prompts,
                         const HeadlessOptions& options) {
+    bool ntripStarted = options.ntripUrl.isEmpty();
     const qint64 start = Clock::Instance().TickMs();
     const qint64 end = start + qint64(options.seconds * 1000);
     bool sent = options.sends.isEmpty();
@@ -107,6 +130,10 @@ void RunHeadlessSession(Session& session, ScriptedPrompts& prompts,
                 DelayWithEvents(100);  // one after another, as typed
             }
             sent = true;
+        }
+        if (!ntripStarted && (identified || now - start >= kSendWaitSeconds * 1000)) {
+            StartHeadlessCorrections(session, prompts, options);
+            ntripStarted = true;
         }
         if (sent && !assistStarted && !options.assistSource.isEmpty() &&
             (identified || now - start >= kSendWaitSeconds * 1000)) {
@@ -222,6 +249,36 @@ int RunHeadless(const HeadlessOptions& options, QTextStream& out, QTextStream& e
     // After closing, so messages still waiting then count among the failures.
     report["bytes_sent"] = double(session.Port().BytesSent());
     report["write_failures"] = double(session.Port().WriteFailures());
+    out << QJsonDocument(report).toJson(QJsonDocument::Indented);
+    out.flush();
+    return 0;
+}
+
+int RunNtripSources(const QString& caster, int version, QTextStream& out, QTextStream& err) {
+    QString error;
+    const std::optional<NtripTarget> target = ParseCasterAddress(caster, &error);
+    if (!target) {
+        err << "gpswisp: --ntrip-sources " << error << Qt::endl;
+        return 2;
+    }
+    TCasterThread thread;
+    CasterJob job;
+    job.runMode = RmReloadSourceTable;
+    job.address = target->host;
+    job.port = target->port;
+    job.version = version == 2 ? NtripVersion::V2 : NtripVersion::V1;
+    thread.Resume(job);
+    // Connection and answer time-outs bound the run; this only guards against a stuck thread.
+    thread.WaitIdle(job.connectTimeoutMs + job.replyTimeoutMs + 2000);
+    if (thread.IsRunning() || thread.RunState() != NsValidEnd) {
+        const QString why = thread.LastError();
+        err << "gpswisp: can not get the valid source table from " << target->host << ':'
+            << target->port << (why.isEmpty() ? QString() : QStringLiteral(": ") + why) << Qt::endl;
+        return 3;
+    }
+    QJsonObject report;
+    report["caster"] = target->host + u':' + QString::number(target->port);
+    report["mount_points"] = QJsonArray::fromStringList(thread.MountPoints());
     out << QJsonDocument(report).toJson(QJsonDocument::Indented);
     out.flush();
     return 0;

@@ -27,6 +27,9 @@ struct HeadlessOptions {
     // ST receivers are dead-reckoning receivers; the calibration runs once one is identified.
     bool stDrMode = false;
     bool drCalibrate = false;
+    // Corrections from an NTRIP caster streamed into the receiver for the session.
+    QString ntripUrl;  // ntrip://USER:PASS@HOST:PORT/MOUNT; empty: none
+    int ntripVersion = 1;
 };
 
 // After a dead-reckoning calibration ended, the session runs on this long (the hot start that
@@ -43,6 +46,8 @@ inline constexpr double kMaxHeadlessSeconds = 7 * 24 * 3600;
 // report's "bytes" is the size of the file as read.
 int RunDecode(const QString& path, QTextStream& out, QTextStream& err);
 int RunHeadless(const HeadlessOptions& options, QTextStream& out, QTextStream& err);
+// Fetches a caster's source table ("HOST:PORT") and prints its mount points.
+int RunNtripSources(const QString& caster, int version, QTextStream& out, QTextStream& err);
 
 // Bytes fed per simulated drain step, and the simulated drain interval.
 inline constexpr int kDecodeChunkBytes = 4096;

@@ -42,6 +42,8 @@ void ProgramShell::LoadSettings(const QStringList& portList) {
     session_.Navigation().SetUnit(settings_.unitIndex);
     session_.Navigation().SetDms(settings_.ddmmss);
     session_.Console().SetHistory(settings_.commands);
+    const TNTRIP& n = settings_.ntrip;
+    session_.SetStoredNtrip({n.address, n.port, n.id, n.password, n.mountPoint});
     // The stored port when it is there now; a port given by path (a pty, a link) is kept too.
     QString port = loaded.selectedPort;
     if (!settings_.comPort.isEmpty() && QFileInfo::exists(settings_.comPort)) port = settings_.comPort;
@@ -72,6 +74,10 @@ bool ProgramShell::Close() {
     settings_.unitIndex = session_.Navigation().Model().unitIndex;
     settings_.ddmmss = session_.Navigation().Model().dms;
     settings_.commands = session_.Console().History();
+    // The NTRIP page's fields when it has an address; the stream stops, its file is closed.
+    if (const std::optional<NtripSettings> n = session_.Ntrip().SettingsToStore())
+        settings_.ntrip = TNTRIP{n->address, n->port, n->id, n->password, n->mountPoint};
+    session_.Ntrip().Shutdown(200);
     bool saved = false;
     if (settingsFile_.saveAllowed && QFileInfo(settingsFile_.path).absoluteDir().exists())
         saved = ::SaveSettings(settingsFile_.path, settings_);

@@ -56,7 +56,7 @@ Session::Session(UserPrompts& userPrompts, QObject* parent)
       recorder_(monitor_, status_, prompts_, RecorderHost()),
       console_(model_, sender_, monitor_, status_, prompts_, ConsoleHostOf()),
       restart_(model_, status_, sender_, RestartHostOf()),
-      assist_(model_, monitor_, AssistHost{}),
+      assist_(model_, monitor_, AssistHostOf()),
       ttff_(model_, nmea_, status_, TtffHostOf()),
       campaign_(CampaignHostOf()),
       dr_(prompts_, DrHostOf()) {
@@ -108,6 +108,13 @@ Session::Session(UserPrompts& userPrompts, QObject* parent)
     hooks_.stDrSentence = [this](QByteArrayView line) { dr_.OnSentence(line); };
     tickSlots_.deadReckoningDeadlines = [this] { FollowDrIdentification(); };
     tickSlots_.deadReckoningCalibration = [this] { dr_.OnSecondTick(); };
+    // RTK corrections: the GGA for the caster, the SLAS frames, the supervision each second.
+    hooks_.ggaUpload = [this](QByteArrayView line) {
+        injection_.SetReceiver(model_.identity.family, model_.identity.rtk4671);
+        ntrip_.OnGga(line, nmea_.state.fixValid);
+    };
+    hooks_.airohaFrame = [this](const QByteArray& piece) { slas_.ShowSlasFrame(piece); };
+    tickSlots_.ntripCaster = [this] { CorrectionsTick(); };
 }
 
 DrCalibrationHost Session::DrHostOf() {
@@ -143,6 +150,57 @@ void Session::FollowDrIdentification() {
     }
 }
 
+AssistHost Session::AssistHostOf() {
+    AssistHost h;
+    // The Airoha receivers' EPO page lives in the Airoha window.
+    h.airohaEpo = [this] { SwitchAirohaWindow(AirohaMode::Epo); };
+    return h;
+}
+
+NtripHost Session::NtripHostOf() {
+    NtripHost h;
+    h.sessionSecond = [this] { return model_.sessionSecond; };
+    h.windowShowing = [this] {
+        return airohaShowing_ && airohaWindow_.Mode() == AirohaMode::Ntrip;
+    };
+    h.closeWindow = [this] {
+        SetAirohaWindowShowing(false);
+        emit AirohaWindowHideRequested();
+    };
+    h.note = [this](const QByteArray& text) { monitor_.AddMarkerToMonitor(text); };
+    return h;
+}
+
+void Session::CorrectionsTick() {
+    injection_.SetReceiver(model_.identity.family, model_.identity.rtk4671);
+    ntrip_.NtripSupervise();
+    // Panel 12: the link state; while receiving, its mark moves at every repaint.
+    linkMarkPhase_ = !linkMarkPhase_;
+    status_.SetPanel(12, ntrip_.StatusText(linkMarkPhase_));
+    // The SLAS page greys its values one second after SLAS_OFF.
+    slas_.OnSecondTick();
+}
+
+void Session::CorrectionsOnConnectionChange(bool open) {
+    // NtripReset: a new receiver (or none) ends the stream and any pending base request.
+    injection_.SetLinkOpen(open);
+    ntrip_.NtripReset();
+    status_.SetPanel(12, ntrip_.StatusText());
+    model_.requests.basePositionStorePending = false;
+}
+
+void Session::SwitchAirohaWindow(AirohaMode mode) {
+    airohaWindow_.Switch(mode);
+    if (mode == AirohaMode::Ntrip) ntrip_.FillFromSettings(storedNtrip_);
+    emit AirohaWindowRequested(mode);
+}
+
+void Session::SetAirohaWindowShowing(bool showing) {
+    airohaShowing_ = showing;
+    // SLAS reports are taken while the window shows, whichever page it is on.
+    slas_.SetShowing(showing);
+}
+
 LogRecorderHost Session::RecorderHost() {
     LogRecorderHost h;
     h.portName = [this] { return port_.GetPortName(); };
@@ -165,6 +223,15 @@ ConsoleHost Session::ConsoleHostOf() {
         ResetIdentificationShown();
     };
     h.sendVersionQueryBurst = [this] { identification_.SendVersionQueryBurst(); };
+    h.armBasePosition = [this] {
+        monitor_.AddMarkerToMonitor("  <SETBASE: the next fix is stored as the base position>");
+    };
+    h.airohaWindowShowing = [this] { return airohaShowing_; };
+    h.hideAirohaWindow = [this] {
+        SetAirohaWindowShowing(false);
+        emit AirohaWindowHideRequested();
+    };
+    h.showSlasPage = [this] { SwitchAirohaWindow(AirohaMode::Slas); };
     return h;
 }
 
@@ -200,6 +267,7 @@ TtffCampaignHost Session::CampaignHostOf() {
 }
 
 Session::~Session() {
+    ntrip_.Shutdown(200);
     StopPeriodicTimers();
     port_.ClosePort();
 }
@@ -273,6 +341,7 @@ void Session::Disconnect() {
     ttff_.Disarm();
     console_.SetConnected(false);
     CloseConnection();
+    CorrectionsOnConnectionChange(false);
     SetPaused(false);
     StopPeriodicTimers();
     identification_.Reset();
@@ -296,6 +365,7 @@ void Session::Connect() {
     liveTimersPaused_ = false;  // a sequence cut short by a disconnect never resumed them
     stCleanupAt_ = 0;
     console_.SetConnected(true);
+    CorrectionsOnConnectionChange(true);
     shownCommandBoxText_.clear();
     emit ConnectionChanged(true);
 }

@@ -9,7 +9,9 @@
 #include "assist/AssistServers.h"
 #include "control/AssistDispatch.h"
 #include "control/CommandConsole.h"
+#include "control/AirohaWindowModel.h"
 #include "control/CommandSender.h"
+#include "control/SlasPage.h"
 #include "control/ReceiverRestart.h"
 #include "control/TtffCampaign.h"
 #include "control/TtffMeasurement.h"
@@ -22,6 +24,8 @@
 #include "nmea/TwsNMEA.h"
 #include "pipeline/MonitorModel.h"
 #include "record/LogRecorder.h"
+#include "rtk/CorrectionInjection.h"
+#include "rtk/NtripClient.h"
 #include "pipeline/ReceivePipeline.h"
 #include "views/CaptionModel.h"
 #include "views/NavigationDisplay.h"
@@ -154,6 +158,21 @@ public:
     DrCalibration& Dr() { return dr_; }
     void SetStDrMode(bool on);
     bool StDrMode() const { return stDrMode_; }
+    // RTK corrections: the NTRIP client, the rule for every correction chunk, and the Airoha
+    // window (its mode, the SLAS page) that the window shows.
+    NtripClient& Ntrip() { return ntrip_; }
+    const NtripClient& Ntrip() const { return ntrip_; }
+    CorrectionInjection& Injection() { return injection_; }
+    const CorrectionInjection& Injection() const { return injection_; }
+    SlasPage& Slas() { return slas_; }
+    const AirohaWindowModel& AirohaWindow() const { return airohaWindow_; }
+    // The NTRIP fields of the settings file, filled into the page when it opens empty.
+    void SetStoredNtrip(const NtripSettings& settings) { storedNtrip_ = settings; }
+    // Switches the Airoha window's mode (SwitchAG_SLAS / _EPO / _NTRIP) and asks the window to
+    // show it; the window reports whether it is showing.
+    void SwitchAirohaWindow(AirohaMode mode);
+    void SetAirohaWindowShowing(bool showing);
+    bool AirohaWindowShowing() const { return airohaShowing_; }
 
     // Decoding a file: no port; the caller drives the drain step and the tick.
     void BeginOfflineSession();
@@ -165,6 +184,9 @@ signals:
     void RaiseWindow();
     void ConnectionChanged(bool open);
     void PauseChanged(bool paused);
+    // The Airoha window: show it in its current mode (modal for the NTRIP page), or hide it.
+    void AirohaWindowRequested(AirohaMode mode);
+    void AirohaWindowHideRequested();
 
 private:
     bool OpenConnection();
@@ -187,6 +209,10 @@ private:
     TtffCampaignHost CampaignHostOf();
     DrCalibrationHost DrHostOf();
     void FollowDrIdentification();
+    NtripHost NtripHostOf();
+    AssistHost AssistHostOf();
+    void CorrectionsOnConnectionChange(bool open);
+    void CorrectionsTick();
     void StRestartCleanup();
     void FollowCommandBoxText();
 
@@ -216,6 +242,16 @@ private:
     DrCalibration dr_;
     bool stDrMode_ = false;
     bool drIdentificationSeen_ = false;  // the calibration knows this connection's receiver
+    CorrectionInjection injection_{[this](const QByteArray& bytes) {
+        return port_.SendToReceiver(bytes);
+    }};
+    NtripClient ntrip_{injection_, prompts_, NtripHostOf()};
+    NtripSettings storedNtrip_;
+    AirohaWindowModel airohaWindow_;
+    bool airohaShowing_ = false;
+    bool linkMarkPhase_ = false;
+    SlasPage slas_{[this](const QByteArray& bytes) { return port_.SendToReceiver(bytes); },
+                   [this] { return model_.sessionSecond; }};
     // Steps the campaign even while the second tick is stopped (a silent or closed link), so a
     // run waiting for the receiver still times out.
     QTimer campaignTimer_;

@@ -6,6 +6,7 @@
 #include "dr/DrReport.h"
 #include "model/ReceiverFamily.h"
 #include "nmea/SentenceType.h"
+#include "rtk/NtripTarget.h"
 #include "views/NavigationReport.h"
 
 namespace {
@@ -89,5 +90,7 @@ QJsonObject SessionReport(const Session& s) {
     o["counters"] = counters;
     // A dead-reckoning receiver: its calibration panel.
     if (s.Dr().Panel().visible) o["dr"] = DrCalibrationJson(s.Dr());
+    // Corrections, once the NTRIP client has run.
+    if (s.Ntrip().Caster().RunCounter() > 0) o["ntrip"] = NtripReportJson(s.Ntrip());
     return o;
 }

@@ -19,6 +19,7 @@
 #include "control/TtffCampaign.h"
 #include "gui/MainWindow.h"
 #include "link/ReceiverPort.h"
+#include "rtk/NtripTarget.h"
 #include "sim/ReplayReceiver.h"
 #include "sim/SimulatedReceiver.h"
 
@@ -67,14 +68,21 @@ void AddOptions(QCommandLineParser& p) {
                          "--st-dr): the confirmation is answered with yes and the instructions "
                          "close by themselves; the session ends when the calibration is over "
                          "or --seconds have passed."},
+        {"ntrip", "Headless: stream RTK corrections from this caster into the receiver.",
+         "ntrip://USER:PASS@HOST:PORT/MOUNT"},
+        {"ntrip-version", "NTRIP protocol version for --ntrip and --ntrip-sources (1 or 2).",
+         "1|2", "1"},
+        {"ntrip-sources", "Print the mount points of a caster's source table.", "HOST:PORT"},
     });
 }
 
 // Everything the command line asked for, checked before any application object exists, so a
 // mistake is one line on stderr and nothing else starts.
 struct Launch {
-    enum class Mode { Window, Help, Decode, Headless } mode = Mode::Window;
+    enum class Mode { Window, Help, Decode, Headless, NtripSources } mode = Mode::Window;
     QString decodePath;
+    QString ntripSources;
+    int ntripVersion = 1;
     HeadlessOptions headless;
     QString port;
     int baud = 9600;
@@ -209,6 +217,29 @@ bool ReadControl(const QCommandLineParser& p, HeadlessOptions& o, QString* error
         // Without --seconds the session lasts as long as the transfer takes.
         if (!p.isSet("seconds")) o.seconds = kMaxHeadlessSeconds;
     }
+    if (p.isSet("ntrip")) {
+        o.ntripUrl = p.value("ntrip");
+        QString why;
+        if (!ParseNtripUrl(o.ntripUrl, &why)) {
+            *error = QStringLiteral("--ntrip %1").arg(why);
+            return false;
+        }
+    }
+    return true;
+}
+
+// --ntrip-version: 1 or 2, and only with a caster to talk to.
+bool ReadNtripVersion(const QCommandLineParser& p, int* version, QString* error) {
+    const QString text = p.value("ntrip-version");
+    if (text != QLatin1String("1") && text != QLatin1String("2")) {
+        *error = QStringLiteral("--ntrip-version must be 1 or 2, not %1").arg(Quoted(text));
+        return false;
+    }
+    if (p.isSet("ntrip-version") && !p.isSet("ntrip") && !p.isSet("ntrip-sources")) {
+        *error = QStringLiteral("--ntrip-version goes with --ntrip or --ntrip-sources");
+        return false;
+    }
+    *version = text.toInt();
     return true;
 }
 
@@ -235,6 +266,17 @@ bool ReadLaunch(const QStringList& args, Launch& launch, QString* error) {
         launch.decodePath = p.value("decode");
         if (launch.decodePath.isEmpty()) {
             *error = QStringLiteral("--decode needs the name of a file");
+            return false;
+        }
+        return true;
+    }
+    if (!ReadNtripVersion(p, &launch.ntripVersion, error)) return false;
+    if (p.isSet("ntrip-sources")) {
+        launch.mode = Launch::Mode::NtripSources;
+        launch.ntripSources = p.value("ntrip-sources");
+        QString why;
+        if (!ParseCasterAddress(launch.ntripSources, &why)) {
+            *error = QStringLiteral("--ntrip-sources %1").arg(why);
             return false;
         }
         return true;
@@ -320,6 +362,7 @@ bool ReadLaunch(const QStringList& args, Launch& launch, QString* error) {
             return false;
         }
         HeadlessOptions& o = launch.headless;
+        o.ntripVersion = launch.ntripVersion;
         o.port = launch.port;
         o.baud = launch.baud;
         o.seconds = seconds;
@@ -331,8 +374,8 @@ bool ReadLaunch(const QStringList& args, Launch& launch, QString* error) {
         o.stDrMode = p.isSet("st-dr") || o.drCalibrate;
     } else {
         launch.stDrMode = p.isSet("st-dr");
-        for (const char* name :
-             {"send", "restart", "repeat", "settle", "log", "raw", "assist", "dr-calibrate"}) {
+        for (const char* name : {"send", "restart", "repeat", "settle", "log", "raw", "assist",
+                                 "dr-calibrate", "ntrip"}) {
             if (p.isSet(QLatin1String(name))) {
                 *error = QStringLiteral("--%1 goes with --headless").arg(QLatin1String(name));
                 return false;
@@ -365,6 +408,8 @@ int RunGpsWisp(int argc, char** argv) {
             p.showHelp(0);  // exits
         }
         if (launch.mode == Launch::Mode::Decode) return RunDecode(launch.decodePath, out, err);
+        if (launch.mode == Launch::Mode::NtripSources)
+            return RunNtripSources(launch.ntripSources, launch.ntripVersion, out, err);
         return RunHeadless(launch.headless, out, err);
     }
 

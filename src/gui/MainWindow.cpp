@@ -1,4 +1,5 @@
 #include "gui/MainWindow.h"
+#include "gui/AirohaWindow.h"
 
 #include <QComboBox>
 #include <QDockWidget>
@@ -214,6 +215,7 @@ MainWindow::MainWindow(Session& session, ProgramShell& shell, QWidget* parent)
     central->setChildrenCollapsible(false);
     setCentralWidget(central);
     BuildStatusBar();
+    airoha_ = new AirohaWindow(s_, this);
 
     campaignDock_ = new QDockWidget(QStringLiteral("TTFF campaign"), this);
     campaignDock_->setObjectName(QStringLiteral("ttffCampaign"));
@@ -334,6 +336,13 @@ void MainWindow::BuildToolBar() {
     TBTP_->setEnabled(false);
     connect(TBTP_, &QToolButton::clicked, this, [this] { s_.Assist().UpdateAssistData(); });
     bar->addWidget(TBTP_);
+    TBNTrip_ = new QToolButton(bar);
+    TBNTrip_->setText(QStringLiteral("NTRIP"));
+    TBNTrip_->setToolTip(QStringLiteral("connect to NTrip Caster (Client)"));
+    connect(TBNTrip_, &QToolButton::clicked, this,
+            [this] { s_.SwitchAirohaWindow(AirohaMode::Ntrip); });
+    TBNTripAction_ = bar->addWidget(TBNTrip_);
+    TBNTripAction_->setVisible(false);
     bar->addSeparator();
     TBStartLog_ = new QToolButton(bar);
     TBStartLog_->setText(QStringLiteral("Log"));
@@ -421,6 +430,8 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // The Airoha window hands its NTRIP fields to the session as it hides, before they are saved.
+    airoha_->hide();
     shell_.Close();
     QMainWindow::closeEvent(event);
 }
@@ -449,6 +460,8 @@ void MainWindow::RefreshCommandButtons() {
     TBColdStart_->setEnabled(offered.cold);
     TBFactory_->setEnabled(offered.factory);
     TBTP_->setEnabled(offered.hot && AssistTargetFor(s_.Model()) != AssistTarget::None);
+    // RTK receivers: the NTRIP button, shown by identification, hidden on every new link.
+    TBNTripAction_->setVisible(s_.IsConnected() && s_.Model().features.ntripButtonShown);
     const LogRecorder& recorder = s_.Recorder();
     TBStartLog_->setEnabled(recorder.ButtonEnabled());
     TBStartLog_->setChecked(recorder.Logging());

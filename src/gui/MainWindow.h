@@ -19,6 +19,7 @@ class ProgramShell;
 class ReplayReceiver;
 class ConsoleWidget;
 class QDockWidget;
+class AirohaWindow;
 
 // Modal boxes of the window.
 class MainWindowPrompts : public UserPrompts {
@@ -72,6 +73,8 @@ public:
     void SelectPort(const QString& port, int baud);
     // The window plays a recording: a replay control joins the toolbar.
     void AttachReplay(ReplayReceiver* replay);
+    // The Airoha receiver window (created at start-up, hidden).
+    AirohaWindow* Airoha() const { return airoha_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -107,6 +110,9 @@ private:
     QToolButton* TBStartLog_ = nullptr;
     QToolButton* TBTP_ = nullptr;  // "update AGPS data"
     QToolButton* TBCampaign_ = nullptr;
+    QToolButton* TBNTrip_ = nullptr;  // "connect to NTrip Caster (Client)"
+    QAction* TBNTripAction_ = nullptr;  // its place in the toolbar (shown for RTK receivers)
+    AirohaWindow* airoha_ = nullptr;
     QDockWidget* campaignDock_ = nullptr;
     QDockWidget* drDock_ = nullptr;  // the DR area: the calibration panel
     bool drShown_ = false;

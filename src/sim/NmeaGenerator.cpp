@@ -92,7 +92,8 @@ QByteArray Gga(const SimEpochState& st, const SimNmeaFormat& f) {
     QByteArray b = f.talker + "GGA," + TimeField(st.utc, f.timeDecimals) + ',';
     if (st.fixValid) {
         b += CoordinateFields(st.latitude, true, f.coordDecimals) + ',' +
-             CoordinateFields(st.longitude, false, f.coordDecimals) + ",1," +
+             CoordinateFields(st.longitude, false, f.coordDecimals) + ',' +
+             QByteArray::number(st.fixQuality) + ',' +
              TwoDigits(std::min(st.UsedCount(), 99)) + ',' + Fixed(st.hdop, 2) + ',' +
              Fixed(st.altitude, 1) + ",M," + Fixed(st.geoidSeparation, 1) + ",M,,";
     } else {

@@ -23,6 +23,7 @@ struct SimSatellite {
 struct SimEpochState {
     QDateTime utc;
     bool fixValid = false;
+    int fixQuality = 1;  // GGA quality with a fix: 1 GPS, 5 RTK float, 4 RTK fixed
     double latitude = 0;   // degrees, north positive
     double longitude = 0;  // degrees, east positive
     double altitude = 0;   // metres above mean sea level

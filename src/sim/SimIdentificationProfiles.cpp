@@ -123,6 +123,7 @@ QList<SimProfile> SimIdentificationProfiles() {
             .commands = SimPairSettingCommands(),
             .queries = {Answer("$ZUVE,VER", {"PKVR,VER,KVR100,RTK_2.1.0"})},
             .restarts = SimPairRestarts(),
+            .takesRtcm = true,
         },
         {
             .name = "rtk_df",
@@ -131,6 +132,7 @@ QList<SimProfile> SimIdentificationProfiles() {
             .queries = {Answer("$ZUVE,VER", {"PKVR,RTK_DF,V2.0.1"}),
                         Answer("$ZUVE,GETDIST", {"PKVR,DIST,1,1205"})},
             .restarts = SimRtkDfRestarts(),
+            .takesRtcm = true,
         },
         {
             .name = "furuno",
@@ -232,6 +234,7 @@ QList<SimProfile> SimIdentificationProfiles() {
             .systems = {Sys::Gps, Sys::Glonass, Sys::Galileo, Sys::Beidou},
             .queries = {Answer("$ZUVE,GET,VER", {"PINVMVER,R20220510-RTK4671,V1.0"})},
             .restarts = SimRtk4671Restarts(),
+            .takesRtcm = true,
         },
         {
             .name = "uni",

@@ -43,6 +43,7 @@ struct SimProfile {
     // A dead-reckoning receiver rides in a simulated car (SimDeadReckoning.h). An ST one
     // answers its version query with the firmware naming its speed source.
     SimDrKind dr = SimDrKind::None;
+    bool takesRtcm = false;            // an RTK receiver: RTCM 3 corrections lift its fix
 };
 
 // The setting commands of each dialect, for the profile rows.

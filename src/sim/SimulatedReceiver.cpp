@@ -135,6 +135,8 @@ bool SimulatedReceiver::Start(QString* error) {
 
     QString ptyError;
     if (!OpenSimPty(pty_, options_.baud, &ptyError)) return fail(ptyError);
+    rtk_ = SimRtkCorrections();
+    rtk_.SetTimings(options_.rtk);
     if (pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
         CloseSimPty(pty_);
         return fail(QStringLiteral("pipe: %1").arg(QString::fromLocal8Bit(strerror(errno))));
@@ -397,6 +399,7 @@ void SimulatedReceiver::EmitEpoch(qint64 epochMs) {
     int baud;
     SimOutputRates rates;
     bool deadReckoning;
+    bool takesRtcm = false;
     {
         std::lock_guard lock(mutex_);
         deadReckoning = profile_->dr != SimDrKind::None;
@@ -408,6 +411,7 @@ void SimulatedReceiver::EmitEpoch(qint64 epochMs) {
         sinceStartS = restarts_.SecondsSinceStart(epochMs);
         baud = deviceBaud_;
         rates = rates_;
+        takesRtcm = profile_->takesRtcm;
     }
     // SiRF binary output comes once a second whatever the NMEA rate.
     if (binary && epochMs % 1000 != 0) return;
@@ -424,6 +428,10 @@ void SimulatedReceiver::EmitEpoch(qint64 epochMs) {
         const SimVehicleSample car = dr_.Advance(epochMs, state.fixValid);
         if (state.fixValid) state.speedKnots = car.speedKmh / 1.852;
         drSentences = dr_.Sentences();
+    }
+    if (takesRtcm) {
+        rtkQuality_ = rtk_.Quality(NowMs());
+        if (state.fixValid) state.fixQuality = rtkQuality_;
     }
     Transmit(binary ? GenerateSirfEpoch(state) : GenerateEpoch(state, format) + drSentences);
     ++epochs_;
@@ -573,6 +581,16 @@ void SimulatedReceiver::ReadHost() {
         AppendBounded(heardFromHost_, heard);
     }
     for (const SimHostMessage& message : input_.Feed(heard)) HandleMessage(message);
+    bool rtk = false;
+    {
+        std::lock_guard lock(mutex_);
+        rtk = profile_->takesRtcm;
+    }
+    if (rtk) {
+        rtk_.Feed(heard, NowMs());
+        rtcmGood_ = rtk_.GoodFrames();
+        rtcmBad_ = rtk_.BadFrames();
+    }
     // Version queries of the profile (any bytes, binary polls included); none in SiRF binary.
     const SimProfile* profile;
     bool binary;

@@ -14,6 +14,7 @@
 #include "sim/SimFraming.h"
 #include "sim/SimQueries.h"
 #include "sim/SimRestartState.h"
+#include "sim/SimRtkCorrections.h"
 #include "sim/SimSettingCommands.h"
 #include "sim/SimTransmitQueue.h"
 #include "sim/SimTty.h"
@@ -35,6 +36,8 @@ struct SimOptions {
     int factoryBaud = 0;
     // Dead-reckoning receivers: the speed source, the drive, a silent sensor, the time scale.
     SimDrSettings dr;
+    // An RTK profile: how corrections turn its fix into RTK float and fixed.
+    SimRtkTimings rtk;
 };
 
 // A GNSS receiver on the far end of a pseudo-terminal. The host opens SlavePath() like any
@@ -90,6 +93,10 @@ public:
     bool DrCalibrated() const;
     int DrParameterWrites() const;
     int DrCalibrationClears() const;
+    // RTK profiles: the GGA quality the receiver reports now, and the RTCM 3 frames it took.
+    int RtkQuality() const { return rtkQuality_; }
+    quint64 RtcmFramesTaken() const { return rtcmGood_; }
+    quint64 RtcmFramesDamaged() const { return rtcmBad_; }
     // The receiver queues these bytes as one burst of its own (replies of tests' own making).
     void SendBurst(const QByteArray& bytes);
 
@@ -125,6 +132,9 @@ private:
     std::atomic<qint64> epochs_{0};
     std::atomic<int> hostBaud_{0};
     std::atomic<int> badChecksumFrames_{0};
+    std::atomic<int> rtkQuality_{1};
+    std::atomic<quint64> rtcmGood_{0};
+    std::atomic<quint64> rtcmBad_{0};
 
     mutable std::mutex mutex_;  // guards what follows
     const SimProfile* profile_ = nullptr;
@@ -143,6 +153,7 @@ private:
     // Worker-only state.
     SimHostInput input_;
     SimQueryResponder queries_;
+    SimRtkCorrections rtk_;
     SimTransmitQueue transmit_;
     qint64 outputEpoch_ = 0;          // epochs written, for sentences sent every N-th epoch
     std::optional<int> pendingBaud_;  // taken once the reply before it has left the line
