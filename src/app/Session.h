@@ -1,5 +1,7 @@
 #pragma once
 #include <QObject>
+#include <memory>
+#include <optional>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -7,6 +9,7 @@
 #include "app/SecondTickSlots.h"
 #include "app/UserPrompts.h"
 #include "assist/AssistServers.h"
+#include "assist/MtkEpoUpdate.h"
 #include "control/AssistDispatch.h"
 #include "control/CommandConsole.h"
 #include "control/CommandSender.h"
@@ -116,6 +119,10 @@ public:
     ReceiverRestart& Restart() { return restart_; }
     const ReceiverRestart& Restart() const { return restart_; }
     AssistDispatch& Assist() { return assist_; }
+    // The MediaTek "AGPS Data Update" window's model.
+    MtkEpoUpdate& MtkEpo() { return *mtkEpo_; }
+    // The receiver's UTC date-time while it reports a valid fix.
+    std::optional<QDateTime> ReceiverUtc() const;
     // Which restart buttons the connected receiver offers (all off until it is identified).
     RestartButtons RestartButtonsOffered() const;
     // The restart of a campaign or a button: the tag is the kind's.
@@ -177,6 +184,9 @@ private:
     ReceiverRestartHost RestartHostOf();
     TtffHost TtffHostOf();
     TtffCampaignHost CampaignHostOf();
+    MtkEpoHost MtkEpoHostOf();
+    MtkEpoTransferHost MtkEpoTransferHostOf();
+    void ComposeAssistance();
     void StRestartCleanup();
     void FollowCommandBoxText();
 
@@ -201,6 +211,7 @@ private:
     CommandConsole console_;
     ReceiverRestart restart_;
     AssistDispatch assist_;
+    std::unique_ptr<MtkEpoUpdate> mtkEpo_;
     TtffMeasurement ttff_;
     TtffCampaign campaign_;
     // Steps the campaign even while the second tick is stopped (a silent or closed link), so a

@@ -39,6 +39,8 @@ struct SimProfile {
     QByteArray sirfCustomerVersion{};
     QList<SimQueryRule> queries{};     // version queries it answers (any bytes, binary polls too)
     QList<SimRestartRule> restarts{};  // restart commands it obeys (SimRestarts.h)
+    bool mtkEpo = false;               // takes MediaTek EPO data (SimMtkEpo.h)
+    bool airohaEpo = false;            // takes Airoha EPO data (SimAirohaEpo.h)
 };
 
 // The setting commands of each dialect, for the profile rows.

@@ -88,6 +88,8 @@ SimulatedReceiver::SimulatedReceiver(SimOptions options) : options_(std::move(op
     rateHz_ = options_.rateHz;
     ttffSeconds_ = options_.ttffSeconds;
     restarts_.SetSettings(options_.restartTtff);
+    mtkEpo_.SetFaults(options_.epoFaults);
+    mtkEpo_.SetHolding(options_.mtkEpoHolding);
 }
 
 SimulatedReceiver::~SimulatedReceiver() {
@@ -283,6 +285,57 @@ int SimulatedReceiver::RestartCount(SimRestartKind kind) const {
     return restarts_.Count(kind);
 }
 
+SimEpoHolding SimulatedReceiver::MtkEpoHolding() const {
+    std::lock_guard lock(mutex_);
+    return mtkEpo_.Holding();
+}
+
+bool SimulatedReceiver::InMtkBinary() const {
+    std::lock_guard lock(mutex_);
+    return mtkEpo_.InBinary();
+}
+
+int SimulatedReceiver::MtkEpoBadFrames() const {
+    std::lock_guard lock(mutex_);
+    return mtkEpo_.BadFrames();
+}
+
+void SimulatedReceiver::SetEpoFaults(const SimEpoFaults& faults) {
+    std::lock_guard lock(mutex_);
+    mtkEpo_.SetFaults(faults);
+}
+
+bool SimulatedReceiver::HandleMtkEpoBinary(const QByteArray& heard) {
+    SimMtkEpo::Step step;
+    {
+        std::lock_guard lock(mutex_);
+        if (!mtkEpo_.InBinary()) return false;
+        step = mtkEpo_.OnBinaryBytes(heard);
+        if (step.baud && PlausibleBaud(*step.baud)) deviceBaud_ = *step.baud;
+    }
+    if (step.baud) input_.Clear();
+    Transmit(step.reply);
+    return true;
+}
+
+bool SimulatedReceiver::HandleMtkEpoLine(const SimHostMessage& message) {
+    std::optional<SimMtkEpo::Step> step;
+    {
+        std::lock_guard lock(mutex_);
+        if (!profile_->mtkEpo) return false;
+        step = mtkEpo_.OnNmeaLine(message.bytes);
+        if (!step) return false;
+        // Into binary mode at once: the NMEA still waiting to go out is dropped.
+        if (step->baud && PlausibleBaud(*step->baud)) deviceBaud_ = *step->baud;
+    }
+    if (step->baud) {
+        transmit_.DropWaiting();
+        pendingBaud_.reset();
+    }
+    Transmit(step->reply);
+    return true;
+}
+
 void SimulatedReceiver::SendBurst(const QByteArray& bytes) {
     {
         std::lock_guard lock(mutex_);
@@ -360,8 +413,8 @@ void SimulatedReceiver::Run() {
 }
 
 void SimulatedReceiver::EmitEpoch(qint64 epochMs) {
-    // A receiver changing its rate sends nothing until it has.
-    if (pendingBaud_) return;
+    // A receiver changing its rate sends nothing until it has; nor does one in binary mode.
+    if (pendingBaud_ || InMtkBinary()) return;
     SimScenario scenario;
     SimNmeaFormat format;
     bool binary;
@@ -534,6 +587,7 @@ void SimulatedReceiver::ReadHost() {
         AppendBounded(receivedFromHost_, raw);
         AppendBounded(heardFromHost_, heard);
     }
+    if (HandleMtkEpoBinary(heard)) return;
     for (const SimHostMessage& message : input_.Feed(heard)) HandleMessage(message);
     // Version queries of the profile (any bytes, binary polls included); none in SiRF binary.
     const SimProfile* profile;
@@ -583,6 +637,7 @@ void SimulatedReceiver::HandleMessage(const SimHostMessage& message) {
     const bool intact =
         message.kind == SimHostMessage::Kind::FletcherFrame || SimNmeaChecksumOk(message.bytes);
     if (!intact) return;
+    if (message.kind == SimHostMessage::Kind::NmeaLine && HandleMtkEpoLine(message)) return;
     const SimCommandRule* rule = FindSimCommand(*profile, message.bytes);
     if (!rule) return;
     switch (rule->action) {

@@ -10,7 +10,9 @@
 #include <optional>
 #include <thread>
 
+#include "sim/SimEpoFaults.h"
 #include "sim/SimFraming.h"
+#include "sim/SimMtkEpo.h"
 #include "sim/SimQueries.h"
 #include "sim/SimRestartState.h"
 #include "sim/SimSettingCommands.h"
@@ -32,6 +34,9 @@ struct SimOptions {
     // When set, a factory reset puts the receiver back at this rate (as some modules do); by
     // default it keeps the rate it had.
     int factoryBaud = 0;
+    // Assistance data: faults to make in a transfer, and the MediaTek EPO data held at start.
+    SimEpoFaults epoFaults;
+    SimEpoHolding mtkEpoHolding;
 };
 
 // A GNSS receiver on the far end of a pseudo-terminal. The host opens SlavePath() like any
@@ -82,6 +87,13 @@ public:
     // acknowledgement goes out then) and the TTFF drawn for it.
     std::optional<SimRestartRecord> LastRestart() const;
     int RestartCount(SimRestartKind kind) const;  // restarts of that kind since the start
+    // Assistance data: what the receiver holds, whether it is in the MediaTek binary mode, and
+    // the faults to make in the next transfers.
+    SimEpoHolding MtkEpoHolding() const;
+    bool InMtkBinary() const;
+    int MtkEpoBadFrames() const;
+    void SetEpoFaults(const SimEpoFaults& faults);
+
     // The receiver queues these bytes as one burst of its own (replies of tests' own making).
     void SendBurst(const QByteArray& bytes);
 
@@ -100,6 +112,8 @@ private:
     void ObeySetting(const SimCommandRule& rule, const SimHostMessage& message);
     void ApplyDueRestart();
     void ApplyPendingBaud();
+    bool HandleMtkEpoBinary(const QByteArray& heard);
+    bool HandleMtkEpoLine(const SimHostMessage& message);
     void Transmit(const QByteArray& bytes);
     void SendDue(SteadyClock::time_point now);
     void WriteBacklog(SteadyClock::time_point now);
@@ -128,6 +142,7 @@ private:
     QByteArray receivedFromHost_;
     QByteArray heardFromHost_;
     QList<QByteArray> outbox_;  // bursts handed over by other threads
+    SimMtkEpo mtkEpo_;
 
     // Worker-only state.
     SimHostInput input_;
