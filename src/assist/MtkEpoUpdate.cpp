@@ -104,7 +104,8 @@ std::optional<bool> MtkEpoUpdate::OnStatusReply(QByteArrayView line) {
     emit Changed();
     if (afterStatus_) {
         statusWait_.stop();
-        std::exchange(afterStatus_, nullptr)();
+        // Not from inside the line cutter: what follows may pause the timers that run it.
+        QTimer::singleShot(0, this, std::exchange(afterStatus_, nullptr));
     }
     return true;
 }
