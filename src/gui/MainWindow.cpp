@@ -1,3 +1,4 @@
+#include "gui/EpoUpdateWindow.h"
 #include "gui/MainWindow.h"
 
 #include <QComboBox>
@@ -290,6 +291,11 @@ void MainWindow::BuildToolBar() {
     TBTP_->setToolTip(QStringLiteral("update AGPS data"));
     TBTP_->setEnabled(false);
     connect(TBTP_, &QToolButton::clicked, this, [this] { s_.Assist().UpdateAssistData(); });
+    // The MediaTek EPO window: made on first use, kept until the program ends.
+    s_.Assist().Host().mtkEpo = [this] {
+        if (!epoWindow_) epoWindow_ = new EpoUpdateWindow(s_.MtkEpo(), this);
+        epoWindow_->OpenModal();
+    };
     bar->addWidget(TBTP_);
     bar->addSeparator();
     TBStartLog_ = new QToolButton(bar);

@@ -19,6 +19,7 @@ class ProgramShell;
 class ReplayReceiver;
 class ConsoleWidget;
 class QDockWidget;
+class EpoUpdateWindow;
 
 // Modal boxes of the window.
 class MainWindowPrompts : public UserPrompts {
@@ -104,6 +105,7 @@ private:
     QToolButton* TBFactory_ = nullptr;
     QToolButton* TBStartLog_ = nullptr;
     QToolButton* TBTP_ = nullptr;  // "update AGPS data"
+    EpoUpdateWindow* epoWindow_ = nullptr;  // "AGPS Data Update", made on first use
     QToolButton* TBCampaign_ = nullptr;
     QDockWidget* campaignDock_ = nullptr;
     ConsoleWidget* console_ = nullptr;

@@ -68,8 +68,15 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption factoryBaud(
         "factory-baud", "After a factory reset, come back at this baud rate instead of keeping it.",
         "N");
+    const QCommandLineOption epoReject(
+        "epo-reject", "Reject EPO packet N (MediaTek: its sequence, 65535 the closing one).", "N");
+    const QCommandLineOption epoDropAck("epo-drop-ack", "Send no acknowledgement for EPO packet N.",
+                                        "N");
+    const QCommandLineOption epoCorruptAck(
+        "epo-corrupt-ack", "Acknowledge EPO packet N with a broken checksum.", "N");
     parser.addOptions({family, baud, rate, link, sirfBinary, ttff, ttffHot, ttffWarm, ttffCold,
-                       ttffFactory, ttffSpread, seed, factoryBaud});
+                       ttffFactory, ttffSpread, seed, factoryBaud, epoReject, epoDropAck,
+                       epoCorruptAck});
     parser.process(app);
 
     SimOptions options;
@@ -100,6 +107,17 @@ int main(int argc, char* argv[]) {
     if (parser.isSet(factoryBaud)) {
         options.factoryBaud = parser.value(factoryBaud).toInt(&ok);
         if (!ok || options.factoryBaud <= 0) return Fail("--factory-baud needs a baud rate");
+    }
+    const std::pair<const QCommandLineOption*, int*> epoFaults[] = {
+        {&epoReject, &options.epoFaults.rejectPacket},
+        {&epoDropAck, &options.epoFaults.dropAckPacket},
+        {&epoCorruptAck, &options.epoFaults.corruptAckPacket},
+    };
+    for (const auto& [option, packet] : epoFaults) {
+        if (!parser.isSet(*option)) continue;
+        *packet = parser.value(*option).toInt(&ok);
+        if (!ok || *packet < 0)
+            return Fail(QStringLiteral("--%1 needs a packet number").arg(option->names()[0]));
     }
     options.link = parser.value(link);
     options.sirfBinary = parser.isSet(sirfBinary);
