@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 
 #include "TestHttpServer.h"
 #include "TestSupport.h"
@@ -279,6 +282,33 @@ TEST(MtkEpoDownloadE2e, DownloadedFileIsTransferred) {
     EXPECT_EQ(rig.Outcome().acknowledged, 44);
     EXPECT_EQ(rig.sim.MtkEpoHolding().sets, 4);
     EXPECT_EQ(server.Requests(), QStringList{"GET /epo.dat"});
+}
+
+// The headless run a script makes: identify, transfer, re-query, and the JSON report.
+TEST(MtkEpoHeadless, AssistReportsTheTransfer) {
+    EnsureApplication();
+    SimulatedReceiver sim(Rig::Options({}));
+    ASSERT_TRUE(sim.Start());
+    const QString path = WriteFile("mtk_epo_headless.dat", OneDayEpoFile(nullptr));
+    QProcess p;
+    p.setProgram(BuildPath("gpswisp"));
+    p.setArguments({"--headless", "--port", sim.SlavePath(), "--baud", QString::number(kBaud),
+                    "--assist", path});
+    p.start();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+    const QJsonObject assist =
+        QJsonDocument::fromJson(p.readAllStandardOutput()).object()["assist"].toObject();
+    EXPECT_EQ(assist["kind"].toString(), "mtk_epo");
+    EXPECT_EQ(assist["result"].toString(), "Update success !");
+    EXPECT_TRUE(assist["ok"].toBool());
+    EXPECT_EQ(assist["bytes"].toInt(), 9216);
+    EXPECT_EQ(assist["packets"].toInt(), 44);
+    EXPECT_EQ(assist["acknowledged"].toInt(), 44);
+    EXPECT_EQ(assist["validity_before"].toString(), "AGPS data is empty !");
+    EXPECT_TRUE(assist["validity_after"].toString().startsWith("AGPS data is valid for 0 day(s)"));
+    EXPECT_EQ(sim.MtkEpoHolding().sets, 4);
+    EXPECT_EQ(sim.DeviceBaud(), kBaud);
 }
 
 }  // namespace
