@@ -204,14 +204,34 @@ MtkEpoTransferHost Session::MtkEpoTransferHostOf() {
     return h;
 }
 
+AirohaEpoHost Session::AirohaEpoHostOf() {
+    AirohaEpoHost h;
+    // Called from the upload thread too: the port's writer takes any thread.
+    h.send = [this](const QByteArray& bytes) { return port_.SendToReceiver(bytes); };
+    h.servers = [this] { return assistServers_; };
+    h.settingsPath = [this] { return settingsPath_; };
+    h.receiverUtc = [this] { return ReceiverUtc(); };
+    h.scheduleEasyQuery = [this] { model_.windows.airohaEasyQuery = model_.Deadline(2); };
+    h.setEasyPanel = [this](const QString& text) { status_.SetPanel(11, text); };
+    h.report = [this](const AssistOutcome& outcome) { assist_.Report(outcome); };
+    return h;
+}
+
 void Session::ComposeAssistance() {
     mtkEpo_ = std::make_unique<MtkEpoUpdate>(prompts_, MtkEpoHostOf(), MtkEpoTransferHostOf());
     hooks_.mtkEpoReply = [this](QByteArrayView line) { return mtkEpo_->OnStatusReply(line); };
     hooks_.easyStatus = [this](bool on) { mtkEpo_->OnEasyStatus(on); };
     assist_.Host().mtkEpoFrom = [this](const QString& source) { mtkEpo_->UpdateFrom(source); };
+    airohaEpo_ = std::make_unique<AirohaEpoUpdate>(prompts_, AirohaEpoHostOf());
+    hooks_.airohaEpoReply = [this](QByteArrayView line) { airohaEpo_->OnEpoReply(line); };
+    hooks_.airohaEasyReply = [this](QByteArrayView line) { airohaEpo_->OnEasyReply(line); };
+    assist_.Host().airohaEpoFrom = [this](const QString& source) { airohaEpo_->UpdateFrom(source); };
     // A transfer cut off by the connection closing ends at once.
     connect(this, &Session::ConnectionChanged, this, [this](bool open) {
-        if (!open) mtkEpo_->Abort();
+        if (!open) {
+            mtkEpo_->Abort();
+            airohaEpo_->Abort();
+        }
     });
 }
 

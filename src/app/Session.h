@@ -9,6 +9,7 @@
 #include "app/SecondTickSlots.h"
 #include "app/UserPrompts.h"
 #include "assist/AssistServers.h"
+#include "assist/AirohaEpoUpdate.h"
 #include "assist/MtkEpoUpdate.h"
 #include "control/AssistDispatch.h"
 #include "control/CommandConsole.h"
@@ -121,6 +122,8 @@ public:
     AssistDispatch& Assist() { return assist_; }
     // The MediaTek "AGPS Data Update" window's model.
     MtkEpoUpdate& MtkEpo() { return *mtkEpo_; }
+    // The EPO page of the Airoha window.
+    AirohaEpoUpdate& AirohaEpo() { return *airohaEpo_; }
     // The receiver's UTC date-time while it reports a valid fix.
     std::optional<QDateTime> ReceiverUtc() const;
     // Which restart buttons the connected receiver offers (all off until it is identified).
@@ -186,6 +189,7 @@ private:
     TtffCampaignHost CampaignHostOf();
     MtkEpoHost MtkEpoHostOf();
     MtkEpoTransferHost MtkEpoTransferHostOf();
+    AirohaEpoHost AirohaEpoHostOf();
     void ComposeAssistance();
     void StRestartCleanup();
     void FollowCommandBoxText();
@@ -212,6 +216,7 @@ private:
     ReceiverRestart restart_;
     AssistDispatch assist_;
     std::unique_ptr<MtkEpoUpdate> mtkEpo_;
+    std::unique_ptr<AirohaEpoUpdate> airohaEpo_;
     TtffMeasurement ttff_;
     TtffCampaign campaign_;
     // Steps the campaign even while the second tick is stopped (a silent or closed link), so a

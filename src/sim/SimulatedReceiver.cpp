@@ -90,6 +90,7 @@ SimulatedReceiver::SimulatedReceiver(SimOptions options) : options_(std::move(op
     restarts_.SetSettings(options_.restartTtff);
     mtkEpo_.SetFaults(options_.epoFaults);
     mtkEpo_.SetHolding(options_.mtkEpoHolding);
+    airohaEpo_.SetFaults(options_.epoFaults);
 }
 
 SimulatedReceiver::~SimulatedReceiver() {
@@ -303,6 +304,17 @@ int SimulatedReceiver::MtkEpoBadFrames() const {
 void SimulatedReceiver::SetEpoFaults(const SimEpoFaults& faults) {
     std::lock_guard lock(mutex_);
     mtkEpo_.SetFaults(faults);
+    airohaEpo_.SetFaults(faults);
+}
+
+SimEpoHolding SimulatedReceiver::AirohaEpoHolding(int constellation) const {
+    std::lock_guard lock(mutex_);
+    return airohaEpo_.Holding(qBound(0, constellation, 3));
+}
+
+int SimulatedReceiver::AirohaEpoBadPackets() const {
+    std::lock_guard lock(mutex_);
+    return airohaEpo_.BadPackets();
 }
 
 bool SimulatedReceiver::HandleMtkEpoBinary(const QByteArray& heard) {
@@ -588,7 +600,15 @@ void SimulatedReceiver::ReadHost() {
         AppendBounded(heardFromHost_, heard);
     }
     if (HandleMtkEpoBinary(heard)) return;
-    for (const SimHostMessage& message : input_.Feed(heard)) HandleMessage(message);
+    QByteArray text = heard;
+    {
+        // Airoha EPO packets are taken out here; the rest is NMEA input as ever.
+        QByteArray reply;
+        std::lock_guard lock(mutex_);
+        if (profile_->airohaEpo) text = airohaEpo_.Filter(heard, &reply);
+        if (!reply.isEmpty()) outbox_.append(reply);
+    }
+    for (const SimHostMessage& message : input_.Feed(text)) HandleMessage(message);
     // Version queries of the profile (any bytes, binary polls included); none in SiRF binary.
     const SimProfile* profile;
     bool binary;
@@ -638,6 +658,17 @@ void SimulatedReceiver::HandleMessage(const SimHostMessage& message) {
         message.kind == SimHostMessage::Kind::FletcherFrame || SimNmeaChecksumOk(message.bytes);
     if (!intact) return;
     if (message.kind == SimHostMessage::Kind::NmeaLine && HandleMtkEpoLine(message)) return;
+    if (message.kind == SimHostMessage::Kind::NmeaLine && profile->airohaEpo) {
+        std::optional<QByteArray> reply;
+        {
+            std::lock_guard lock(mutex_);
+            reply = airohaEpo_.OnNmeaLine(message.bytes);
+        }
+        if (reply) {
+            Transmit(*reply);
+            return;
+        }
+    }
     const SimCommandRule* rule = FindSimCommand(*profile, message.bytes);
     if (!rule) return;
     switch (rule->action) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "sim/SimAirohaEpo.h"
 #include "sim/SimEpoFaults.h"
 #include "sim/SimFraming.h"
 #include "sim/SimMtkEpo.h"
@@ -93,6 +94,10 @@ public:
     bool InMtkBinary() const;
     int MtkEpoBadFrames() const;
     void SetEpoFaults(const SimEpoFaults& faults);
+    // Airoha: what it holds per constellation (0 GPS, 1 GLONASS, 2 Galileo, 3 BeiDou), and the
+    // upload packets it found broken.
+    SimEpoHolding AirohaEpoHolding(int constellation) const;
+    int AirohaEpoBadPackets() const;
 
     // The receiver queues these bytes as one burst of its own (replies of tests' own making).
     void SendBurst(const QByteArray& bytes);
@@ -143,6 +148,7 @@ private:
     QByteArray heardFromHost_;
     QList<QByteArray> outbox_;  // bursts handed over by other threads
     SimMtkEpo mtkEpo_;
+    SimAirohaEpo airohaEpo_;
 
     // Worker-only state.
     SimHostInput input_;
