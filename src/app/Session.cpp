@@ -220,6 +220,9 @@ AirohaEpoHost Session::AirohaEpoHostOf() {
 void Session::ComposeAssistance() {
     mtkEpo_ = std::make_unique<MtkEpoUpdate>(prompts_, MtkEpoHostOf(), MtkEpoTransferHostOf());
     hooks_.mtkEpoReply = [this](QByteArrayView line) { return mtkEpo_->OnStatusReply(line); };
+    // After the pipeline has put the bytes into the receive ring (connected before this).
+    connect(&port_, &ReceiverPort::DataWaiting, mtkEpo_.get(),
+            [this] { mtkEpo_->Transfer().OnDataArrived(); });
     hooks_.easyStatus = [this](bool on) { mtkEpo_->OnEasyStatus(on); };
     assist_.Host().mtkEpoFrom = [this](const QString& source) { mtkEpo_->UpdateFrom(source); };
     airohaEpo_ = std::make_unique<AirohaEpoUpdate>(prompts_, AirohaEpoHostOf());

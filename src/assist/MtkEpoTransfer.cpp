@@ -76,6 +76,10 @@ void MtkEpoTransfer::Step() {
     }
 }
 
+void MtkEpoTransfer::OnDataArrived() {
+    if (state_ == State::AwaitAck) AwaitAck();
+}
+
 void MtkEpoTransfer::SendNextPacket() {
     timer_.stop();
     if (pkNo_ > pkCnt_) {

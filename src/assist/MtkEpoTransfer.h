@@ -67,6 +67,9 @@ public:
 
     // One timer step (public for tests that drive it).
     void Step();
+    // Bytes came in: an awaited acknowledgement is looked for at once rather than at the next
+    // tick.
+    void OnDataArrived();
 
 signals:
     void Progress(int acknowledged, int lastPacket);

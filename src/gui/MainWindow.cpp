@@ -1,7 +1,7 @@
-#include "gui/EpoUpdateWindow.h"
 #include "gui/MainWindow.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QDockWidget>
 #include <QMouseEvent>
 #include <QFileDialog>
@@ -23,7 +23,9 @@
 #include <QVBoxLayout>
 
 #include "app/ProgramShell.h"
+#include "gui/AirohaEpoPage.h"
 #include "gui/ConsoleWidget.h"
+#include "gui/EpoUpdateWindow.h"
 #include "gui/ConstellationSwitchWidget.h"
 #include "gui/TtffCampaignPanel.h"
 #include "gui/NavigationWidgets.h"
@@ -295,6 +297,18 @@ void MainWindow::BuildToolBar() {
     s_.Assist().Host().mtkEpo = [this] {
         if (!epoWindow_) epoWindow_ = new EpoUpdateWindow(s_.MtkEpo(), this);
         epoWindow_->OpenModal();
+    };
+    // The Airoha EPO page, in a plain dialog until the Airoha window takes it in.
+    s_.Assist().Host().airohaEpo = [this] {
+        if (!airohaEpoDialog_) {
+            airohaEpoDialog_ = new QDialog(this);
+            airohaEpoDialog_->setWindowTitle(QStringLiteral("EPO update"));
+            auto* page = new AirohaEpoPage(s_.AirohaEpo(), airohaEpoDialog_);
+            (new QVBoxLayout(airohaEpoDialog_))->addWidget(page);
+            connect(page, &AirohaEpoPage::CloseRequested, airohaEpoDialog_, &QDialog::accept);
+        }
+        s_.AirohaEpo().Open();
+        airohaEpoDialog_->exec();
     };
     bar->addWidget(TBTP_);
     bar->addSeparator();

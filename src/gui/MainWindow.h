@@ -20,6 +20,7 @@ class ReplayReceiver;
 class ConsoleWidget;
 class QDockWidget;
 class EpoUpdateWindow;
+class QDialog;
 
 // Modal boxes of the window.
 class MainWindowPrompts : public UserPrompts {
@@ -106,6 +107,7 @@ private:
     QToolButton* TBStartLog_ = nullptr;
     QToolButton* TBTP_ = nullptr;  // "update AGPS data"
     EpoUpdateWindow* epoWindow_ = nullptr;  // "AGPS Data Update", made on first use
+    QDialog* airohaEpoDialog_ = nullptr;    // "EPO update": the Airoha EPO page
     QToolButton* TBCampaign_ = nullptr;
     QDockWidget* campaignDock_ = nullptr;
     ConsoleWidget* console_ = nullptr;
