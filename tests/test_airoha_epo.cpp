@@ -178,13 +178,24 @@ TEST(AirohaEpoPage, FilesThatAreNoEpoAreNeverSent) {
     file.close();
     page.UploadFromFile(path);
     EXPECT_EQ(prompts.shown, QStringList{"error:  [ag_31_records.dat] is not a valid EPO file !"});
+    // A GR file that does not split into whole sets: nothing goes out for it.
+    const QString gr = BuildPath("ag_gr_broken.dat");
+    QFile grFile(gr);
+    ASSERT_TRUE(grFile.open(QIODevice::WriteOnly));
+    grFile.write(AgFile(2, Range(1, 32) + Range(65, 88)) + AgFile(1, {88}));
+    grFile.close();
+    page.UploadFromFile(gr);
+    EXPECT_TRUE(page.Log().contains(" gen_GPS_GL_by_GRStrm(..) .. >0"));
+    EXPECT_FALSE(page.Upload().IsRunning());
+    prompts.shown.clear();
+    reports.clear();
     EXPECT_TRUE(page.Log().contains("  [ag_31_records.dat] is not a valid EPO file !"));
     EXPECT_TRUE(page.ButtonsEnabled());
     // No download address: the setting to fill in is named.
     page.WebUpdate(EpoKindBds);
     EXPECT_EQ(prompts.shown.last(), "error:" + MissingServerText("AirohaEpoBase2", "/x/gpswisp.ini"));
-    ASSERT_EQ(reports.size(), 2);
-    EXPECT_FALSE(reports[1].ok);
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_FALSE(reports[0].ok);
     EXPECT_TRUE(sent.isEmpty());
 }
 

@@ -233,6 +233,31 @@ TEST(MtkEpoUpdate, DecisionsBeforeADownload) {
     }
 }
 
+TEST(MtkEpoUpdate, EasySwitchAndItsStatus) {
+    EnsureApplication();
+    ScriptedPrompts prompts;
+    QList<QByteArray> sent;
+    int queriesScheduled = 0;
+    MtkEpoUpdate model(prompts,
+                       MtkEpoHost{[&](const QByteArray& b) {
+                                      sent << b;
+                                      return true;
+                                  },
+                                  {}, {}, {}, {}, [&] { ++queriesScheduled; }, {}},
+                       MtkEpoTransferHost{});
+    model.TurnOffEasy();
+    EXPECT_EQ(sent, QList<QByteArray>{"$PMTK869,1,0*34\r\n"});
+    EXPECT_EQ(queriesScheduled, 1);
+    // The label follows the receiver only while the window is shown.
+    model.OnEasyStatus(false);
+    EXPECT_EQ(model.EasyText(), "EASY : ");
+    model.SetVisible(true);
+    model.OnEasyStatus(false);
+    EXPECT_EQ(model.EasyText(), "EASY : Off");
+    model.OnEasyStatus(true);
+    EXPECT_EQ(model.EasyText(), "EASY : On");
+}
+
 TEST(MtkEpoUpdate, FileThatFailsItsTypeCheckIsNeverSent) {
     EnsureApplication();
     ModelFixture f;
