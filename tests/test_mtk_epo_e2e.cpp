@@ -284,6 +284,50 @@ TEST(MtkEpoDownloadE2e, DownloadedFileIsTransferred) {
     EXPECT_EQ(server.Requests(), QStringList{"GET /epo.dat"});
 }
 
+// The window's way: open (the status is asked for), "Update" downloads the file for the
+// receiver's 14-day span, checks its size, transfers it; a second "Update" finds the data fresh.
+TEST(MtkEpoDownloadE2e, WindowUpdateOfFourteenDays) {
+    Rig rig;
+    ASSERT_TRUE(rig.started) << rig.error.toStdString();
+    ASSERT_TRUE(rig.identified);
+    ASSERT_EQ(rig.session.Model().identity.epoDays, 14);
+    QByteArray fortnight;
+    for (int day = 0; day < 14; ++day) fortnight += OneDayEpoFile(nullptr);
+    // Fourteen days of the same four sets would be one day to the receiver: give each day its own.
+    for (int r = 0; r < fortnight.size() / 72; ++r) {
+        const uint32_t hour = uint32_t(uint8_t(fortnight[r * 72]) | uint8_t(fortnight[r * 72 + 1]) << 8 |
+                                       uint8_t(fortnight[r * 72 + 2]) << 16) + 24 * uint32_t(r / 128);
+        fortnight[r * 72] = char(hour & 0xFF);
+        fortnight[r * 72 + 1] = char((hour >> 8) & 0xFF);
+        fortnight[r * 72 + 2] = char(hour >> 16);
+    }
+    ASSERT_EQ(fortnight.size(), 129024);
+    TestHttpServer server;
+    server.SetRoute("/EPO_14.DAT", {TestHttpServer::Mode::Serve, fortnight, {}});
+    AssistServers servers;
+    servers.mtkEpo14Url = server.Url("/EPO_14.DAT").toString();
+    rig.session.SetAssistServers(servers, "/tmp/gpswisp.ini");
+    MtkEpoUpdate& window = rig.session.MtkEpo();
+    window.Open();
+    EXPECT_FALSE(window.UpdateEnabled());
+    ASSERT_TRUE(WaitUntil([&] { return window.UpdateEnabled(); }, 5000));
+    EXPECT_EQ(window.ValidityText(), "AGPS data is empty !");
+    window.Update();
+    EXPECT_FALSE(window.CloseEnabled());
+    ASSERT_TRUE(rig.WaitFinished(60000)) << MonitorTail(rig.session);
+    EXPECT_TRUE(rig.Outcome().ok) << rig.Outcome().result.toStdString();
+    EXPECT_EQ(rig.Outcome().packets, 599);
+    EXPECT_EQ(rig.Outcome().acknowledged, 599);
+    EXPECT_EQ(rig.sim.MtkEpoHolding().sets, 56);
+    EXPECT_TRUE(window.ValidityText().startsWith("AGPS data is valid for 13 day(s)"))
+        << window.ValidityText().toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return rig.prompts.shown.contains("info:Update success !"); }, 2000));
+    EXPECT_TRUE(window.UpdateEnabled());
+    window.Update();
+    EXPECT_EQ(rig.prompts.shown.last(), "info:AGPS data does not need to update !");
+    EXPECT_EQ(server.Requests(), QStringList{"GET /EPO_14.DAT"});
+}
+
 // The headless run a script makes: identify, transfer, re-query, and the JSON report.
 TEST(MtkEpoHeadless, AssistReportsTheTransfer) {
     EnsureApplication();
