@@ -42,7 +42,8 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
 }
 
 QByteArray Records(int sets, int perSet, int size, int firstSat = 1) {
-    const uint32_t first = uint32_t(GpsEpochUtc().secsTo(QDateTime::currentDateTimeUtc()) / 3600 / 6 * 6);
+    const uint32_t first =
+        uint32_t(GpsEpochUtc().secsTo(QDateTime::currentDateTimeUtc()) / 3600 / 6 * 6);
     QByteArray f;
     for (int s = 0; s < sets; ++s)
         for (int i = 0; i < perSet; ++i) {
@@ -117,12 +118,15 @@ int main(int argc, char* argv[]) {
                 int(g.packageCnt), g.packetLength);
     std::printf("  transfer      %.2f s (%s, %d packets sent)\n", m.seconds, m.ok ? "ok" : "FAILED",
                 m.packets);
-    std::printf("  wire floor    %.2f s (%lld bytes at 10 bits a byte, acknowledgements included)\n",
-                WireSeconds(mtkWire), qlonglong(mtkWire));
+    std::printf(
+        "  wire floor    %.2f s (%lld bytes at 10 bits a byte, acknowledgements included)\n",
+        WireSeconds(mtkWire), qlonglong(mtkWire));
     std::printf("  per packet    %.2f ms (of which the paced acknowledgement %.2f ms)\n",
                 m.seconds * 1000.0 / g.packageCnt, WireSeconds(12) * 1000.0);
-    std::printf("  whole update  %.2f s (status query, binary switch and settle, back to NMEA, re-query)\n\n",
-                m.wall);
+    std::printf(
+        "  whole update  %.2f s (status query, binary switch and settle, back to NMEA, "
+        "re-query)\n\n",
+        m.wall);
 
     // Airoha: a 12-set GPS file.
     const QByteArray ag = Records(12, 32, 72);

@@ -40,8 +40,10 @@ QList<int> Range(int from, int to) {
 }
 
 TEST(AirohaPacket, StartEndAndEscapedDataPackets) {
-    EXPECT_EQ(AirohaEpoStartPacket('G'), Hex("0424b00401004" "7f2aa44"));
-    EXPECT_EQ(AirohaEpoEndPacket('G'), Hex("0424b20401004" "7f0aa44"));
+    EXPECT_EQ(AirohaEpoStartPacket('G'), Hex("0424b00401004"
+                                             "7f2aa44"));
+    EXPECT_EQ(AirohaEpoEndPacket('G'), Hex("0424b20401004"
+                                           "7f0aa44"));
     EXPECT_EQ(AirohaEpoStartPacket('C'), Hex("0424b004010043f6aa44"));
     // A record with 0x11 and 0x77 in it, whose checksum comes to 0x13: all three are escaped.
     QByteArray record(72, '\0');
@@ -105,7 +107,8 @@ TEST(AirohaEpoStatus, ReplyBecomesTheGridLine) {
         const char* line;
     };
     const Case cases[] = {
-        {"$PAIR470,0,28,2400,0,2400,583200*00", start + 1.5, 0, " AGPS data is valid for 5 day(s) 6 hour(s)"},
+        {"$PAIR470,0,28,2400,0,2400,583200*00", start + 1.5, 0,
+         " AGPS data is valid for 5 day(s) 6 hour(s)"},
         {"$PAIR470,3,28,2400,0,2400,583200*00", start + 7, 3, " AGPS data is out of date !"},
         {"$PAIR470,1,0,0,0,0,0*00", start, 1, " AGPS data is empty !"},
         {"$PAIR470,2,28,2400,x,2400,583200*00", start, -1, ""},
@@ -130,12 +133,17 @@ TEST(AirohaEpoPage, EasyRepliesAndTheQueriesSent) {
                                                     sent << b;
                                                     return true;
                                                 },
-                                                {}, {}, {}, {},
-                                                [&](const QString& t) { panel = t; }, {}});
+                                                {},
+                                                {},
+                                                {},
+                                                {},
+                                                [&](const QString& t) { panel = t; },
+                                                {}});
     page.Open();
     ASSERT_TRUE(WaitUntil([&] { return !page.QueryActive(); }, 3000));
-    EXPECT_EQ(sent, (QList<QByteArray>{"$PAIR867,0,0*33\r\n", "$PAIR470,0*25\r\n", "$PAIR470,1*24\r\n",
-                                       "$PAIR470,2*27\r\n", "$PAIR470,3*26\r\n"}));
+    EXPECT_EQ(sent,
+              (QList<QByteArray>{"$PAIR867,0,0*33\r\n", "$PAIR470,0*25\r\n", "$PAIR470,1*24\r\n",
+                                 "$PAIR470,2*27\r\n", "$PAIR470,3*26\r\n"}));
     // A reply after the run's tail is not used.
     page.OnEpoReply("$PAIR470,0,0,0,0,0,0*3B");
     EXPECT_TRUE(page.GridValidity(0).isEmpty());
@@ -145,8 +153,9 @@ TEST(AirohaEpoPage, EasyRepliesAndTheQueriesSent) {
         const char* reply;
         const char* text;
     };
-    for (const Case c : {Case{"$PAIR491,0,0*36", "EASY : Off"}, Case{"$PAIR491,1,3*34", "EASY : On(3)"},
-                         Case{"$PAIR491,1,0*37", "EASY : On(NA)"}}) {
+    for (const Case c :
+         {Case{"$PAIR491,0,0*36", "EASY : Off"}, Case{"$PAIR491,1,3*34", "EASY : On(3)"},
+          Case{"$PAIR491,1,0*37", "EASY : On(NA)"}}) {
         SCOPED_TRACE(c.reply);
         page.OnEasyReply(c.reply);  // not awaited: ignored
         EXPECT_NE(panel, QString::fromLatin1(c.text));
@@ -168,8 +177,11 @@ TEST(AirohaEpoPage, FilesThatAreNoEpoAreNeverSent) {
                                                     sent << b;
                                                     return true;
                                                 },
-                                                {}, [] { return QStringLiteral("/x/gpswisp.ini"); },
-                                                {}, {}, {},
+                                                {},
+                                                [] { return QStringLiteral("/x/gpswisp.ini"); },
+                                                {},
+                                                {},
+                                                {},
                                                 [&](const AssistOutcome& o) { reports << o; }});
     const QString path = BuildPath("ag_31_records.dat");
     QFile file(path);
@@ -193,7 +205,8 @@ TEST(AirohaEpoPage, FilesThatAreNoEpoAreNeverSent) {
     EXPECT_TRUE(page.ButtonsEnabled());
     // No download address: the setting to fill in is named.
     page.WebUpdate(EpoKindBds);
-    EXPECT_EQ(prompts.shown.last(), "error:" + MissingServerText("AirohaEpoBase2", "/x/gpswisp.ini"));
+    EXPECT_EQ(prompts.shown.last(),
+              "error:" + MissingServerText("AirohaEpoBase2", "/x/gpswisp.ini"));
     ASSERT_EQ(reports.size(), 1);
     EXPECT_FALSE(reports[0].ok);
     EXPECT_TRUE(sent.isEmpty());

@@ -129,8 +129,8 @@ TEST_P(AirohaUploadE2e, ReceiverHoldsTheDataAndTheGridSaysSo) {
         EXPECT_GT(rig.sim.AirohaEpoHolding(i).sets, 0);
         EXPECT_TRUE(rig.session.AirohaEpo().GridValidity(i).startsWith(" AGPS data is valid for"))
             << rig.session.AirohaEpo().GridValidity(i).toStdString();
-        EXPECT_TRUE(o.validityBefore.contains(QStringLiteral("%1: AGPS data is empty !")
-                                                  .arg(QLatin1String(AgConstellationName(i)))))
+        EXPECT_TRUE(o.validityBefore.contains(
+            QStringLiteral("%1: AGPS data is empty !").arg(QLatin1String(AgConstellationName(i)))))
             << o.validityBefore.toStdString();
         EXPECT_TRUE(o.validityAfter.contains(QStringLiteral("%1: AGPS data is valid for")
                                                  .arg(QLatin1String(AgConstellationName(i)))))
@@ -153,7 +153,10 @@ const std::vector<UploadCase>& UploadCases() {
         // GPS part first, then the GLONASS part.
         {"gr", gr, {0, 1}, 128 + 96 + 4, StartThenData('R', gr.mid(2304, 72))},
         // BeiDou adds one zero record before its end packet.
-        {"bds", bds, {3}, 60 + 3,
+        {"bds",
+         bds,
+         {3},
+         60 + 3,
          AirohaEpoDataPacket(QByteArray(72, '\0')) + AirohaEpoEndPacket('C')},
     };
     return cases;
@@ -180,7 +183,8 @@ TEST(AirohaEpoE2e, AbortStopsTheUpload) {
     ASSERT_TRUE(rig.identified);
     rig.session.AirohaEpo().Upload().SetPacketGapMs(10);
     rig.session.AirohaEpo().UploadFromFile(WriteFile("ag_abort.dat", AgFile(12, Range(1, 32))));
-    ASSERT_TRUE(WaitUntil([&] { return rig.session.AirohaEpo().Upload().RecordsWritten() > 20; }, 10000));
+    ASSERT_TRUE(
+        WaitUntil([&] { return rig.session.AirohaEpo().Upload().RecordsWritten() > 20; }, 10000));
     rig.session.AirohaEpo().Abort();
     ASSERT_TRUE(rig.WaitFinished(5000));
     EXPECT_FALSE(rig.Outcome().ok);
@@ -202,10 +206,12 @@ TEST(AirohaEpoE2e, EraseThenTheGpsStatusIsAskedAgain) {
     rig.session.AirohaEpo().Erase();
     EXPECT_EQ(rig.session.AirohaEpo().NameText(), "Erase EPO");
     // The acknowledgement brings a GPS query two seconds later, after the run of all four.
-    ASSERT_TRUE(WaitUntil([&] { return rig.sim.ReceivedFromHost().count("$PAIR470,0*25\r\n") == 2; }, 6000))
+    ASSERT_TRUE(
+        WaitUntil([&] { return rig.sim.ReceivedFromHost().count("$PAIR470,0*25\r\n") == 2; }, 6000))
         << rig.sim.ReceivedFromHost().constData();
     EXPECT_TRUE(rig.sim.ReceivedFromHost().startsWith("$PAIR472*3B\r\n"));
-    ASSERT_TRUE(WaitUntil([&] { return rig.session.AirohaEpo().GridValidity(0) == " AGPS data is empty !"; }, 3000));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return rig.session.AirohaEpo().GridValidity(0) == " AGPS data is empty !"; }, 3000));
     EXPECT_EQ(rig.sim.AirohaEpoHolding(0).sets, 0);
 }
 
@@ -242,12 +248,17 @@ TEST(AirohaEpoDownloadE2e, DownloadedFileIsUploadedAndServerFaultsAreReported) {
         rig.prompts.shown.clear();
         rig.session.AirohaEpo().WebUpdate(EpoKindGps);
         EXPECT_EQ(rig.session.AirohaEpo().NameText(), "GPS_EPO");
-        ASSERT_TRUE(WaitUntil([&] { return !rig.session.AirohaEpo().IsBusy() &&
-                                           rig.session.AirohaEpo().ButtonsEnabled(); }, 20000));
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return !rig.session.AirohaEpo().IsBusy() &&
+                       rig.session.AirohaEpo().ButtonsEnabled();
+            },
+            20000));
         EXPECT_EQ(rig.Outcome().ok, c.ok) << rig.Outcome().result.toStdString();
         if (c.box) {
             ASSERT_EQ(rig.prompts.shown.size(), 1);
-            EXPECT_TRUE(rig.prompts.shown[0].startsWith(c.box)) << rig.prompts.shown[0].toStdString();
+            EXPECT_TRUE(rig.prompts.shown[0].startsWith(c.box))
+                << rig.prompts.shown[0].toStdString();
             EXPECT_EQ(rig.sim.AirohaEpoHolding(0).sets, 0);
         }
     }
@@ -274,7 +285,8 @@ TEST(AirohaEpoHeadless, AssistReportsTheUpload) {
     EXPECT_EQ(assist["bytes"].toInt(), 128 * 72);
     EXPECT_EQ(assist["packets"].toInt(), 130);
     EXPECT_EQ(assist["validity_before"].toString(), "GPS: AGPS data is empty !");
-    EXPECT_TRUE(assist["validity_after"].toString().startsWith("GPS: AGPS data is valid for 0 day(s)"));
+    EXPECT_TRUE(
+        assist["validity_after"].toString().startsWith("GPS: AGPS data is valid for 0 day(s)"));
     EXPECT_EQ(sim.AirohaEpoHolding(0).sets, 4);
 }
 

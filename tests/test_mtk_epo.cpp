@@ -102,11 +102,17 @@ TEST(EpoFile, PacketsCarryThreeRecordsPaddedAndClosed) {
 }
 
 TEST(MtkBinaryPacket, AcknowledgementsAndBackToNmeaAsTheReceiverWritesThem) {
-    EXPECT_EQ(MtkEpoAckPacket(0, true), Hex("04240c000200000001" "0f0d0a"));
-    EXPECT_EQ(MtkEpoAckPacket(5, false), Hex("04240c000200050000" "0b0d0a"));
-    EXPECT_EQ(MtkEpoAckPacket(0xFFFF, true), Hex("04240c00020" "0ffff01" "0f0d0a"));
-    EXPECT_EQ(MtkBackToNmeaPacket(9600), Hex("04240e00fd000080250000" "560d0a"));
-    EXPECT_EQ(MtkBackToNmeaPacket(38400), Hex("04240e00fd000000960000" "650d0a"));
+    EXPECT_EQ(MtkEpoAckPacket(0, true), Hex("04240c000200000001"
+                                            "0f0d0a"));
+    EXPECT_EQ(MtkEpoAckPacket(5, false), Hex("04240c000200050000"
+                                             "0b0d0a"));
+    EXPECT_EQ(MtkEpoAckPacket(0xFFFF, true), Hex("04240c00020"
+                                                 "0ffff01"
+                                                 "0f0d0a"));
+    EXPECT_EQ(MtkBackToNmeaPacket(9600), Hex("04240e00fd000080250000"
+                                             "560d0a"));
+    EXPECT_EQ(MtkBackToNmeaPacket(38400), Hex("04240e00fd000000960000"
+                                              "650d0a"));
     EXPECT_EQ(BuildMtkBinaryPacket(723, QByteArray(218, 'x')).left(6), Hex("0424e300d302"));
     // The binary-mode command's "*00" is its true checksum.
     uint8_t x = 0;
@@ -158,8 +164,8 @@ TEST(MtkEpoStatus, ReplyGivesStatusAndValidityText) {
          "AGPS data is valid for 5 day(s) 12 hour(s)", true},
         {"$PMTK707,28,2400,0,2400,583200*00", GpsTime(2400, 25 * 3600 + 1800),
          "AGPS data is valid for 5 day(s) 22 hour(s)", false},
-        {"$PMTK707,28,2400,0,2400,583200*00", GpsTime(2401, 3600),
-         "AGPS data is out of date !", true},
+        {"$PMTK707,28,2400,0,2400,583200*00", GpsTime(2401, 3600), "AGPS data is out of date !",
+         true},
         {"$PMTK707,0,0,0,0,0*00", GpsTime(2400, 0), "AGPS data is empty !", true},
     };
     for (const Case& c : cases) {
@@ -243,7 +249,12 @@ TEST(MtkEpoUpdate, EasySwitchAndItsStatus) {
                                       sent << b;
                                       return true;
                                   },
-                                  {}, {}, {}, {}, [&] { ++queriesScheduled; }, {}},
+                                  {},
+                                  {},
+                                  {},
+                                  {},
+                                  [&] { ++queriesScheduled; },
+                                  {}},
                        MtkEpoTransferHost{});
     model.TurnOffEasy();
     EXPECT_EQ(sent, QList<QByteArray>{"$PMTK869,1,0*34\r\n"});

@@ -134,7 +134,9 @@ TEST(MtkEpoE2e, FileGoesInAndTheReceiverReportsTheNewData) {
     for (qsizetype i = 2; i < packet0.size(); ++i) x ^= uint8_t(packet0[i]);
     packet0 += char(x);
     packet0 += "\r\n";
-    const QByteArray backToNmea = QByteArray::fromHex("04240e00fd00000096000065" "0d0a");
+    const QByteArray backToNmea = QByteArray::fromHex(
+        "04240e00fd00000096000065"
+        "0d0a");
     const qsizetype atSwitch = heard.indexOf(switchCmd);
     const qsizetype atFirst = heard.indexOf(packet0);
     const qsizetype atBack = heard.indexOf(backToNmea);
@@ -152,7 +154,8 @@ TEST(MtkEpoE2e, FileGoesInAndTheReceiverReportsTheNewData) {
     EXPECT_EQ(rig.session.Port().GetPortBaud(), kBaud);
     EXPECT_FALSE(rig.session.LiveTimersPaused());
     EXPECT_TRUE(rig.NmeaFlowsAgain());
-    EXPECT_TRUE(WaitUntil([&] { return rig.prompts.shown.contains("info:Update success !"); }, 2000));
+    EXPECT_TRUE(
+        WaitUntil([&] { return rig.prompts.shown.contains("info:Update success !"); }, 2000));
     EXPECT_TRUE(rig.session.IsConnected());
 }
 
@@ -179,8 +182,8 @@ TEST_P(MtkEpoFailureE2e, EndsBackInNmeaAndSaysWhatHappened) {
     const QString path = WriteFile("mtk_epo_fail.dat", OneDayEpoFile(nullptr));
     rig.session.Assist().UpdateAssistDataFrom(path);
     if (c.abortAfter10) {
-        ASSERT_TRUE(WaitUntil([&] { return rig.session.MtkEpo().Transfer().Acknowledged() >= 10; },
-                              15000));
+        ASSERT_TRUE(
+            WaitUntil([&] { return rig.session.MtkEpo().Transfer().Acknowledged() >= 10; }, 15000));
         rig.session.MtkEpo().Abort();
     }
     ASSERT_TRUE(rig.WaitFinished(30000)) << MonitorTail(rig.session);
@@ -188,7 +191,8 @@ TEST_P(MtkEpoFailureE2e, EndsBackInNmeaAndSaysWhatHappened) {
     SCOPED_TRACE(MonitorTail(rig.session));
     EXPECT_FALSE(o.ok);
     if (c.abortAfter10) {
-        EXPECT_TRUE(o.result.startsWith("---- [EPO Aborted !] at EPO Pkt :0")) << o.result.toStdString();
+        EXPECT_TRUE(o.result.startsWith("---- [EPO Aborted !] at EPO Pkt :0"))
+            << o.result.toStdString();
         EXPECT_GE(o.acknowledged, 10);
         EXPECT_LT(o.acknowledged, 44);
     } else {
@@ -211,10 +215,14 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, MtkEpoFailureE2e,
     ::testing::Values(
         FailureCase{"rejected", {5, -1, -1}, false, "---- [EPO Terminate !] at EPO Pkt :005", 5},
-        FailureCase{"closing_rejected", {0xFFFF, -1, -1}, false,
-                    "---- [EPO Terminate !] at EPO Pkt :043", 43},
+        FailureCase{"closing_rejected",
+                    {0xFFFF, -1, -1},
+                    false,
+                    "---- [EPO Terminate !] at EPO Pkt :043",
+                    43},
         FailureCase{"ack_lost", {-1, 7, -1}, false, "---- [EPO Time out !] at EPO Pkt :007", 7},
-        FailureCase{"ack_corrupted", {-1, -1, 3}, false, "---- [EPO Time out !] at EPO Pkt :003", 3},
+        FailureCase{
+            "ack_corrupted", {-1, -1, 3}, false, "---- [EPO Time out !] at EPO Pkt :003", 3},
         FailureCase{"aborted", {}, true, "", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -295,8 +303,10 @@ TEST(MtkEpoDownloadE2e, WindowUpdateOfFourteenDays) {
     for (int day = 0; day < 14; ++day) fortnight += OneDayEpoFile(nullptr);
     // Fourteen days of the same four sets would be one day to the receiver: give each day its own.
     for (int r = 0; r < fortnight.size() / 72; ++r) {
-        const uint32_t hour = uint32_t(uint8_t(fortnight[r * 72]) | uint8_t(fortnight[r * 72 + 1]) << 8 |
-                                       uint8_t(fortnight[r * 72 + 2]) << 16) + 24 * uint32_t(r / 128);
+        const uint32_t hour =
+            uint32_t(uint8_t(fortnight[r * 72]) | uint8_t(fortnight[r * 72 + 1]) << 8 |
+                     uint8_t(fortnight[r * 72 + 2]) << 16) +
+            24 * uint32_t(r / 128);
         fortnight[r * 72] = char(hour & 0xFF);
         fortnight[r * 72 + 1] = char((hour >> 8) & 0xFF);
         fortnight[r * 72 + 2] = char(hour >> 16);
@@ -321,7 +331,8 @@ TEST(MtkEpoDownloadE2e, WindowUpdateOfFourteenDays) {
     EXPECT_EQ(rig.sim.MtkEpoHolding().sets, 56);
     EXPECT_TRUE(window.ValidityText().startsWith("AGPS data is valid for 13 day(s)"))
         << window.ValidityText().toStdString();
-    EXPECT_TRUE(WaitUntil([&] { return rig.prompts.shown.contains("info:Update success !"); }, 2000));
+    EXPECT_TRUE(
+        WaitUntil([&] { return rig.prompts.shown.contains("info:Update success !"); }, 2000));
     EXPECT_TRUE(window.UpdateEnabled());
     window.Update();
     EXPECT_EQ(rig.prompts.shown.last(), "info:AGPS data does not need to update !");

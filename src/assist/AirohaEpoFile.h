@@ -8,8 +8,13 @@
 #include <array>
 #include <cstdint>
 
-enum EpoKind : uint8_t { EpoKindUnknown = 0, EpoKindGps = 1, EpoKindGr = 2, EpoKindGalileo = 3,
-                         EpoKindBds = 4 };
+enum EpoKind : uint8_t {
+    EpoKindUnknown = 0,
+    EpoKindGps = 1,
+    EpoKindGr = 2,
+    EpoKindGalileo = 3,
+    EpoKindBds = 4
+};
 
 // Constellations in the order of the status grid and of "$PAIR470,<index>".
 enum AgConstellation : uint8_t { AgGps = 0, AgGlonass = 1, AgGalileo = 2, AgBds = 3 };
@@ -18,13 +23,13 @@ using EpoQuerySet = std::array<bool, kAgConstellations>;
 
 struct EpoKindInfo {
     EpoKind kind;
-    const char* name;      // "GPS", "GR", "GALILELO", "BDS"
-    const char* caption;   // the button's caption
-    const char* hint;      // the button's hint
-    const char* webFile;   // file name on the download service
-    int baseUrl;           // 1 or 2: which base address the file name is appended to
-    uint32_t expectedSize; // for the progress bar only
-    EpoQuerySet queried;   // constellations asked for again afterwards
+    const char* name;       // "GPS", "GR", "GALILELO", "BDS"
+    const char* caption;    // the button's caption
+    const char* hint;       // the button's hint
+    const char* webFile;    // file name on the download service
+    int baseUrl;            // 1 or 2: which base address the file name is appended to
+    uint32_t expectedSize;  // for the progress bar only
+    EpoQuerySet queried;    // constellations asked for again afterwards
 };
 const EpoKindInfo& EpoKindOf(EpoKind kind);
 const char* AgConstellationName(int index);  // "GPS", "GLONASS", "GALILEO", "BDS"

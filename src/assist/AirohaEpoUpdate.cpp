@@ -14,8 +14,8 @@ const QByteArray kSettingsQuery("$PAIR867,0,0*33\r\n");
 const QByteArray kErase("$PAIR472*3B\r\n");
 const QByteArray kEasyOn("$PAIR490,1*2A\r\n");
 const QByteArray kEasyOff("$PAIR490,0*2B\r\n");
-const QByteArray kStatusQueries[kAgConstellations] = {
-    "$PAIR470,0*25\r\n", "$PAIR470,1*24\r\n", "$PAIR470,2*27\r\n", "$PAIR470,3*26\r\n"};
+const QByteArray kStatusQueries[kAgConstellations] = {"$PAIR470,0*25\r\n", "$PAIR470,1*24\r\n",
+                                                      "$PAIR470,2*27\r\n", "$PAIR470,3*26\r\n"};
 constexpr int kEraseRequeryMs = 2000;
 
 qint64 NowMs() {
@@ -32,8 +32,10 @@ AirohaEpoUpdate::AirohaEpoUpdate(UserPrompts& prompts, AirohaEpoHost host, QObje
     gauge_.setInterval(kGaugeMs);
     connect(&gauge_, &QTimer::timeout, this, [this] {
         progressValue_ = upload_.RecordsWritten();
-        if (progressMax_ < 0 || progressValue_ >= progressMax_) gauge_.stop();
-        else secondsText_ = QString::asprintf("%.2f s", double(NowMs() - uploadStartMs_) / 1000.0);
+        if (progressMax_ < 0 || progressValue_ >= progressMax_)
+            gauge_.stop();
+        else
+            secondsText_ = QString::asprintf("%.2f s", double(NowMs() - uploadStartMs_) / 1000.0);
         emit Changed();
     });
     queryStep_.setSingleShot(true);
@@ -115,7 +117,8 @@ void AirohaEpoUpdate::OnEpoReply(QByteArrayView line) {
     if (const std::optional<Pair470Fields> f = ParsePair470(line)) {
         const UtcSample now = CurrentUtc(host_.receiverUtc);
         needUpdate_ = now.days - f->dataStart > kEpoRefreshDays;
-        needText_ = now.Tag() + (needUpdate_ ? QStringLiteral("Need") : QStringLiteral("not Need")) +
+        needText_ = now.Tag() +
+                    (needUpdate_ ? QStringLiteral("Need") : QStringLiteral("not Need")) +
                     QString::asprintf("--- (%4.3f)", now.days - f->dataStart);
         const QString text = AirohaValidityLine(*f, now.days);
         AddLog(QLatin1String(AgConstellationName(f->constellation)) + QLatin1Char(':') + text);
@@ -130,10 +133,12 @@ void AirohaEpoUpdate::OnEasyReply(QByteArrayView line) {
     const QByteArrayView sentence = line.sliced(line.indexOf("$PAIR491,"));
     const QByteArrayView on = NmeaField(2, sentence, StarCommaDelims);
     const QByteArrayView days = NmeaField(3, sentence, StarCommaDelims);
-    if (on == QByteArrayView("0")) easyText_ = QStringLiteral("EASY : Off");
+    if (on == QByteArrayView("0"))
+        easyText_ = QStringLiteral("EASY : Off");
     else if (days != QByteArrayView("0") && !days.isEmpty())
         easyText_ = QStringLiteral("EASY : On(%1)").arg(QString::fromLatin1(days.toByteArray()));
-    else easyText_ = QStringLiteral("EASY : On(NA)");
+    else
+        easyText_ = QStringLiteral("EASY : On(NA)");
     if (host_.setEasyPanel) host_.setEasyPanel(easyText_);
     emit Changed();
 }
@@ -168,7 +173,8 @@ QString AirohaEpoUpdate::ValidityOf(const EpoQuerySet& set) const {
     for (int i = 0; i < kAgConstellations; ++i)
         if (set[size_t(i)])
             parts << QLatin1String(AgConstellationName(i)) + QLatin1Char(':') +
-                         (validity_[size_t(i)].isEmpty() ? QStringLiteral(" no answer") : validity_[size_t(i)]);
+                         (validity_[size_t(i)].isEmpty() ? QStringLiteral(" no answer")
+                                                         : validity_[size_t(i)]);
     return parts.join(QStringLiteral("; "));
 }
 
@@ -183,10 +189,13 @@ void AirohaEpoUpdate::WebUpdate(EpoKind kind) {
     outcome_.validityBefore = ValidityOf(querySet_);
     SetButtons(false);
     const AssistServers servers = host_.servers ? host_.servers() : AssistServers{};
-    const QString key = info.baseUrl == 1 ? QStringLiteral("AirohaEpoBase1") : QStringLiteral("AirohaEpoBase2");
-    const QString base = (info.baseUrl == 1 ? servers.airohaEpoBase1 : servers.airohaEpoBase2).trimmed();
+    const QString key =
+        info.baseUrl == 1 ? QStringLiteral("AirohaEpoBase1") : QStringLiteral("AirohaEpoBase2");
+    const QString base =
+        (info.baseUrl == 1 ? servers.airohaEpoBase1 : servers.airohaEpoBase2).trimmed();
     if (base.isEmpty()) {
-        const QString text = MissingServerText(key, host_.settingsPath ? host_.settingsPath() : QString());
+        const QString text =
+            MissingServerText(key, host_.settingsPath ? host_.settingsPath() : QString());
         prompts_.ShowError(text);
         Finish(text, false);
         return;
@@ -209,7 +218,8 @@ void AirohaEpoUpdate::OnDownloaded(const DownloadResult& result) {
     AddLog(QStringLiteral("%1 [%2] bytes").arg(result.url.toString()).arg(result.body.size()));
     if (!result.ok) {
         AddLog(QStringLiteral("Fail : can not get the EPO file from KORVANE server"));
-        const QString text = result.aborted ? QStringLiteral("Download aborted") : DownloadErrorBoxText(result);
+        const QString text =
+            result.aborted ? QStringLiteral("Download aborted") : DownloadErrorBoxText(result);
         if (!result.aborted) prompts_.ShowError(text);
         Finish(text, false);
         return;
@@ -217,7 +227,8 @@ void AirohaEpoUpdate::OnDownloaded(const DownloadResult& result) {
     // The file is checked as a file from disk would be: a wrong or broken one is never sent.
     const EpoKind detected = DetectAirohaEpoKind(result.body);
     if (kind_ != EpoKindUnknown && detected != kind_) {
-        const QString text = QStringLiteral("  [%1] is not a valid EPO file !").arg(result.url.fileName());
+        const QString text =
+            QStringLiteral("  [%1] is not a valid EPO file !").arg(result.url.fileName());
         AddLog(text);
         prompts_.ShowError(text);
         Finish(text, false);
@@ -250,7 +261,9 @@ void AirohaEpoUpdate::UploadFromFile(const QString& path) {
     }
     querySet_ = EpoKindOf(kind).queried;
     if (outcome_.validityBefore.isEmpty()) outcome_.validityBefore = ValidityOf(querySet_);
-    AddLog(QStringLiteral("  [%1]:(%2), [%3]").arg(name, QLatin1String(EpoKindOf(kind).name)).arg(data.size()));
+    AddLog(QStringLiteral("  [%1]:(%2), [%3]")
+               .arg(name, QLatin1String(EpoKindOf(kind).name))
+               .arg(data.size()));
     StartUpload(kind, data);
 }
 

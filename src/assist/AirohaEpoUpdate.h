@@ -24,7 +24,7 @@ struct AirohaEpoHost {
     std::function<AssistServers()> servers;
     std::function<QString()> settingsPath;
     ReceiverUtcSource receiverUtc;
-    std::function<void()> scheduleEasyQuery;  // "$PAIR491*36" two seconds from now
+    std::function<void()> scheduleEasyQuery;           // "$PAIR491*36" two seconds from now
     std::function<void(const QString&)> setEasyPanel;  // status bar panel 11
     std::function<void(const AssistOutcome&)> report;
 };
@@ -46,10 +46,10 @@ public:
     void UploadFromFile(const QString& path);
     // Without windows or questions: SOURCE is a path or an http(s):// address.
     void UpdateFrom(const QString& source);
-    void Erase();     // "Erase EPO"
-    void EasyOn();    // "EASY ON"
-    void EasyOff();   // "EASY OFF"
-    void Abort();     // stops a running download or upload
+    void Erase();    // "Erase EPO"
+    void EasyOn();   // "EASY ON"
+    void EasyOff();  // "EASY OFF"
+    void Abort();    // stops a running download or upload
     void SetDownloadTimeoutMs(int ms) { downloadTimeoutMs_ = ms; }
 
     // From the dispatcher.
@@ -57,7 +57,7 @@ public:
     void OnEasyReply(QByteArrayView line);  // "$PAIR491,..."
 
     // What the page shows.
-    QString GridName(int row) const;   // "  GPS", "  GLONASS", "  GALILEO", "  BDS"
+    QString GridName(int row) const;  // "  GPS", "  GLONASS", "  GALILEO", "  BDS"
     QString GridValidity(int row) const { return validity_[size_t(row)]; }
     QString NameText() const { return nameText_; }        // lbl_AG_EPO_Name
     QString SecondsText() const { return secondsText_; }  // lblEPOSec

@@ -70,8 +70,8 @@ bool AirohaEpoUpload::SendPart(const Part& part) {
     Pause();
     const int n = int(part.data.size() / kAirohaEpoRecordSize);
     for (int r = 0; r < n && !stop_; ++r) {
-        if (Write(AirohaEpoDataPacket(
-                QByteArrayView(part.data).sliced(qsizetype(r) * kAirohaEpoRecordSize, kAirohaEpoRecordSize))))
+        if (Write(AirohaEpoDataPacket(QByteArrayView(part.data).sliced(
+                qsizetype(r) * kAirohaEpoRecordSize, kAirohaEpoRecordSize))))
             ++records_;
         Pause();
     }
@@ -104,8 +104,9 @@ void AirohaEpoUpload::Run(QList<Part> parts) {
     r.records = records_;
     r.seconds = double(clock.elapsed()) / 1000.0;
     r.text = r.ok ? QStringLiteral("Success : write to COM")
-             : r.aborted ? QStringLiteral("Fail : write to COM (aborted)")
-                         : QStringLiteral("Fail : write to COM (%1 writes failed)").arg(r.writeFailures);
+             : r.aborted
+                 ? QStringLiteral("Fail : write to COM (aborted)")
+                 : QStringLiteral("Fail : write to COM (%1 writes failed)").arg(r.writeFailures);
     QMetaObject::invokeMethod(
         this,
         [this, r] {

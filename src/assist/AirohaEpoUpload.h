@@ -28,7 +28,8 @@ public:
     static constexpr int kPacketGapMs = 10;
 
     // `send` is called from the worker thread.
-    explicit AirohaEpoUpload(std::function<bool(const QByteArray&)> send, QObject* parent = nullptr);
+    explicit AirohaEpoUpload(std::function<bool(const QByteArray&)> send,
+                             QObject* parent = nullptr);
     ~AirohaEpoUpload() override;
 
     // Starts writing `data` as `kind` (a GR file is split and written as GPS, then GLONASS).

@@ -13,7 +13,9 @@ struct UtcSample {
     double days = 0;            // since the GPS epoch
     bool fromReceiver = false;  // the receiver's fix gave it, not the PC clock
     // "[GPS]--" or "[PC]--", as the diagnostic line shows the source.
-    QString Tag() const { return fromReceiver ? QStringLiteral("[GPS]--") : QStringLiteral("[PC]--"); }
+    QString Tag() const {
+        return fromReceiver ? QStringLiteral("[GPS]--") : QStringLiteral("[PC]--");
+    }
 };
 
 QDateTime GpsEpochUtc();

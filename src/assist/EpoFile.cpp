@@ -90,7 +90,7 @@ QByteArray PrepareEpoPackets(QByteArrayView data, const EpoGeometry& g) {
     for (int seq = 0; seq + 1 < g.packageCnt; ++seq) {
         const qsizetype at = qsizetype(seq) * chunk;
         packet(uint16_t(seq), at < data.size() ? data.sliced(at, qMin(chunk, data.size() - at))
-                                              : QByteArrayView());
+                                               : QByteArrayView());
     }
     packet(kMtkClosingSequence, QByteArrayView());
     return stream;

@@ -11,10 +11,10 @@ inline constexpr int kMtkPacketOverhead = 9;
 QByteArray BuildMtkBinaryPacket(uint16_t command, QByteArrayView payload);
 
 // Commands of the EPO transfer.
-inline constexpr uint16_t kMtkCmdAck = 2;            // receiver's answer to one EPO packet
-inline constexpr uint16_t kMtkCmdEpo1 = 722;         // EPO_1 data
-inline constexpr uint16_t kMtkCmdEpo2 = 723;         // EPO II data
-inline constexpr uint16_t kMtkCmdBackToNmea = 253;   // leave binary mode
+inline constexpr uint16_t kMtkCmdAck = 2;           // receiver's answer to one EPO packet
+inline constexpr uint16_t kMtkCmdEpo1 = 722;        // EPO_1 data
+inline constexpr uint16_t kMtkCmdEpo2 = 723;        // EPO II data
+inline constexpr uint16_t kMtkCmdBackToNmea = 253;  // leave binary mode
 inline constexpr uint16_t kMtkClosingSequence = 0xFFFF;
 
 // The receiver's answer to packet `sequence`: accepted (result 1) or rejected (result 0).

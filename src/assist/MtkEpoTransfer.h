@@ -60,7 +60,7 @@ public:
 
     State CurrentState() const { return state_; }
     bool IsRunning() const { return state_ != State::Idle && state_ != State::Done; }
-    int PacketNumber() const { return pkNo_; }     // gPKNo
+    int PacketNumber() const { return pkNo_; }       // gPKNo
     int LastPacketNumber() const { return pkCnt_; }  // gPKCnt
     int Acknowledged() const { return acknowledged_; }
     double ElapsedSeconds() const;

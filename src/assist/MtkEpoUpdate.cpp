@@ -11,8 +11,8 @@ const QString kNoNeed = QStringLiteral("AGPS data does not need to update !");
 const QByteArray kEasyOff("$PMTK869,1,0*34\r\n");
 }  // namespace
 
-MtkEpoUpdate::MtkEpoUpdate(UserPrompts& prompts, MtkEpoHost host,
-                           MtkEpoTransferHost transferHost, QObject* parent)
+MtkEpoUpdate::MtkEpoUpdate(UserPrompts& prompts, MtkEpoHost host, MtkEpoTransferHost transferHost,
+                           QObject* parent)
     : QObject(parent),
       prompts_(prompts),
       host_(std::move(host)),
@@ -97,7 +97,8 @@ std::optional<bool> MtkEpoUpdate::OnStatusReply(QByteArrayView line) {
         const UtcSample now = CurrentUtc(host_.receiverUtc);
         const double age = now.days - status_.dataStart;
         status_.needUpdate = age > kEpoRefreshDays;
-        needText_ = now.Tag() + (status_.needUpdate ? QStringLiteral("Need") : QStringLiteral("not Need")) +
+        needText_ = now.Tag() +
+                    (status_.needUpdate ? QStringLiteral("Need") : QStringLiteral("not Need")) +
                     QString::asprintf("--- (%4.3f)", age);
     }
     status_.statusQueryPending = false;
@@ -132,8 +133,10 @@ void MtkEpoUpdate::Close() {
 }
 
 void MtkEpoUpdate::Abort() {
-    if (downloading_) download_.Abort();
-    else if (transfer_.IsRunning()) transfer_.Abort(QStringLiteral("EPO Aborted !"));
+    if (downloading_)
+        download_.Abort();
+    else if (transfer_.IsRunning())
+        transfer_.Abort(QStringLiteral("EPO Aborted !"));
 }
 
 MtkEpoUpdate::DownloadChoice MtkEpoUpdate::ChooseDownload() const {
@@ -157,8 +160,9 @@ void MtkEpoUpdate::Update() {
     outcome_.validityBefore = ValidityText();
     const DownloadChoice choice = ChooseDownload();
     if (choice.url.trimmed().isEmpty()) {
-        EndWith(MissingServerText(choice.key, host_.settingsPath ? host_.settingsPath() : QString()),
-                false, true);
+        EndWith(
+            MissingServerText(choice.key, host_.settingsPath ? host_.settingsPath() : QString()),
+            false, true);
         return;
     }
     const QUrl url(choice.url.trimmed());
@@ -256,7 +260,8 @@ bool MtkEpoUpdate::StartTransferOf(const QByteArray& data) {
     const EpoGeometry g = DetectEpoType(data);
     if (!g.IsValid()) return false;
     const QByteArray packets = PrepareEpoPackets(data, g);
-    Diagnostic(QStringLiteral("StrmPacket:[%1], iPKCnt:[%2]").arg(packets.size()).arg(g.packageCnt));
+    Diagnostic(
+        QStringLiteral("StrmPacket:[%1], iPKCnt:[%2]").arg(packets.size()).arg(g.packageCnt));
     outcome_.bytes = data.size();
     status_.validDays = g.dayCnt - 0.25;
     progressMax_ = g.packageCnt - 1;
@@ -282,8 +287,8 @@ void MtkEpoUpdate::OnTransferFinished(const MtkEpoTransferResult& r) {
                 prompts_.ShowInformation(kUpdateSuccess);
         });
     } else {
-        const QString text = QString::asprintf("---- [%s] at EPO Pkt :%.3d",
-                                               qPrintable(r.reason), r.failedPacket);
+        const QString text =
+            QString::asprintf("---- [%s] at EPO Pkt :%.3d", qPrintable(r.reason), r.failedPacket);
         lastResult_ = text;
         outcome_.result = text;
         prompts_.ShowError(text);

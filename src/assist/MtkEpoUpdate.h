@@ -116,15 +116,15 @@ private:
     MtkEpoTransfer transfer_;
     AssistDownload download_;
     EpoStatus status_;
-    QTimer buttonPoll_;   // TmCkEPOUpdate
-    QTimer statusWait_;   // bounds the wait for "$PMTK707" around a transfer
+    QTimer buttonPoll_;  // TmCkEPOUpdate
+    QTimer statusWait_;  // bounds the wait for "$PMTK707" around a transfer
     std::function<void()> afterStatus_;
     bool visible_ = false;
     bool epo1Ticked_ = false;
     bool buttonsEnabled_ = true;
     bool updateUnlocked_ = false;
     bool downloading_ = false;
-    bool finishing_ = false;  // the transfer ended; its closing status query is awaited
+    bool finishing_ = false;     // the transfer ended; its closing status query is awaited
     uint32_t expectedSize_ = 0;  // 0: any size the type check accepts
     QString easyText_ = QStringLiteral("EASY : ");
     QString statusSentence_, needText_, secondsText_, lastResult_;

@@ -56,7 +56,8 @@ AirohaEpoPage::AirohaEpoPage(AirohaEpoUpdate& model, QWidget* parent)
     add(QStringLiteral("EPO Upload from file"), QString(), 2, 0, [this] {
         const QString path = QFileDialog::getOpenFileName(
             this, QStringLiteral("EPO file"), QString(),
-            QStringLiteral("AG EPO II DAT File (*.DAT);;AG EPO II bin File(*.EP2);;Other type (*.*)"));
+            QStringLiteral(
+                "AG EPO II DAT File (*.DAT);;AG EPO II bin File(*.EP2);;Other type (*.*)"));
         if (!path.isEmpty()) model_.UploadFromFile(path);
     });
     add(QStringLiteral("Erase EPO"), QString(), 2, 1, [this] { model_.Erase(); });

@@ -88,9 +88,10 @@ void EpoUpdateWindow::Refresh() {
     lblEPOSec_->setText(model_.SecondsText());
     ggEPO_->setMaximum(qMax(1, model_.ProgressMaximum()));
     ggEPO_->setValue(qMin(model_.ProgressValue(), ggEPO_->maximum()));
-    ggEPO_->setStyleSheet(model_.Colour() == ProgressColour::Green
-                              ? QStringLiteral("QProgressBar::chunk { background: rgb(0,160,0) }")
-                              : QStringLiteral("QProgressBar::chunk { background: rgb(255,255,160) }"));
+    ggEPO_->setStyleSheet(
+        model_.Colour() == ProgressColour::Green
+            ? QStringLiteral("QProgressBar::chunk { background: rgb(0,160,0) }")
+            : QStringLiteral("QProgressBar::chunk { background: rgb(255,255,160) }"));
     btnUpdateEPO_->setEnabled(model_.UpdateEnabled());
     btnLoadFile_->setEnabled(model_.LoadFileEnabled());
     btnOK_->setEnabled(model_.CloseEnabled());

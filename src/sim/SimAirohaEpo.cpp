@@ -8,11 +8,16 @@ namespace {
 
 int ConstellationOfLetter(char letter) {
     switch (letter) {
-        case 'G': return 0;
-        case 'R': return 1;
-        case 'E': return 2;
-        case 'C': return 3;
-        default: return -1;
+        case 'G':
+            return 0;
+        case 'R':
+            return 1;
+        case 'E':
+            return 2;
+        case 'C':
+            return 3;
+        default:
+            return -1;
     }
 }
 
@@ -138,10 +143,11 @@ std::optional<QByteArray> SimAirohaEpo::OnNmeaLine(QByteArrayView line) {
         auto weekTow = [](uint32_t hour) {
             return QByteArray::number(hour / 168) + ',' + QByteArray::number((hour % 168) * 3600);
         };
-        const QByteArray body = "PAIR470," + QByteArray::number(c) + ',' +
-                                (h.sets == 0 ? QByteArray("0,0,0,0,0")
-                                             : QByteArray::number(h.sets) + ',' + weekTow(h.firstHour) +
-                                                   ',' + weekTow(h.lastHour));
+        const QByteArray body =
+            "PAIR470," + QByteArray::number(c) + ',' +
+            (h.sets == 0 ? QByteArray("0,0,0,0,0")
+                         : QByteArray::number(h.sets) + ',' + weekTow(h.firstHour) + ',' +
+                               weekTow(h.lastHour));
         return SimNmeaSentence(body);
     }
     if (line.startsWith("$PAIR472")) {
@@ -152,7 +158,8 @@ std::optional<QByteArray> SimAirohaEpo::OnNmeaLine(QByteArrayView line) {
         easyOn_ = line.size() > 9 && line[9] == '1';
         return SimNmeaSentence("PAIR001,490,0");
     }
-    if (line.startsWith("$PAIR491")) return SimNmeaSentence(easyOn_ ? "PAIR491,1,3" : "PAIR491,0,0");
+    if (line.startsWith("$PAIR491"))
+        return SimNmeaSentence(easyOn_ ? "PAIR491,1,3" : "PAIR491,0,0");
     if (line.startsWith("$PAIR867,")) return SimNmeaSentence("PAIR867,1");
     return std::nullopt;
 }

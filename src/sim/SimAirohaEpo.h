@@ -36,14 +36,14 @@ private:
 
     SimEpoFaults faults_;
     std::array<SimEpoHolding, 4> holding_{};
-    QByteArray frame_;       // unescaped bytes of the packet being received
+    QByteArray frame_;  // unescaped bytes of the packet being received
     bool inFrame_ = false;
     bool escape_ = false;
     bool sawPreambleStart_ = false;
-    int current_ = -1;       // constellation of the upload under way
+    int current_ = -1;  // constellation of the upload under way
     bool currentSound_ = false;
     QSet<uint32_t> hours_;
     int badPackets_ = 0;
-    int dataPackets_ = 0;    // data packets since the start packet
+    int dataPackets_ = 0;  // data packets since the start packet
     bool easyOn_ = true;
 };

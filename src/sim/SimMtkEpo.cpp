@@ -44,7 +44,8 @@ std::optional<SimMtkEpo::Step> SimMtkEpo::OnNmeaLine(QByteArrayView line) {
     if (line.startsWith("$PMTK253,1,")) {
         const qsizetype star = line.indexOf('*');
         bool ok = false;
-        const int baud = line.sliced(11, (star < 0 ? line.size() : star) - 11).toByteArray().toInt(&ok);
+        const int baud =
+            line.sliced(11, (star < 0 ? line.size() : star) - 11).toByteArray().toInt(&ok);
         if (!ok || baud < 300) return Step{};
         binary_ = true;
         pending_.clear();
@@ -98,11 +99,14 @@ SimMtkEpo::Step SimMtkEpo::OnBinaryBytes(QByteArrayView bytes) {
 
 QByteArray SimMtkEpo::Ack(uint16_t sequence, bool accepted) const {
     QByteArray payload;
-    payload.append(char(sequence & 0xFF)).append(char(sequence >> 8)).append(char(accepted ? 1 : 0));
+    payload.append(char(sequence & 0xFF))
+        .append(char(sequence >> 8))
+        .append(char(accepted ? 1 : 0));
     QByteArray frame = SimMtkFrame(2, payload);
     const int number = sequence;
     if (number == faults_.dropAckPacket) return {};
-    if (number == faults_.corruptAckPacket) frame[frame.size() - 3] = char(frame[frame.size() - 3] ^ 0x5A);
+    if (number == faults_.corruptAckPacket)
+        frame[frame.size() - 3] = char(frame[frame.size() - 3] ^ 0x5A);
     return frame;
 }
 
@@ -129,14 +133,15 @@ SimMtkEpo::Step SimMtkEpo::OnFrame(uint16_t command, QByteArrayView payload) {
         hours_.clear();
         return Step{Ack(sequence, whole), std::nullopt};
     }
-    const bool inOrder = sequence == nextSequence_ && (recordSize_ == 0 || recordSize_ == recordSize);
+    const bool inOrder =
+        sequence == nextSequence_ && (recordSize_ == 0 || recordSize_ == recordSize);
     if (!inOrder) return Step{Ack(sequence, false), std::nullopt};
     recordSize_ = recordSize;
     for (int r = 0; r < 3; ++r) {
         const QByteArrayView record = payload.sliced(2 + r * recordSize, recordSize);
         if (std::all_of(record.begin(), record.end(), [](char c) { return c == 0; })) continue;
-        hours_.insert(uint32_t(uint8_t(record[0]) | (uint8_t(record[1]) << 8) |
-                               (uint8_t(record[2]) << 16)));
+        hours_.insert(
+            uint32_t(uint8_t(record[0]) | (uint8_t(record[1]) << 8) | (uint8_t(record[2]) << 16)));
     }
     ++nextSequence_;
     ++accepted_;
