@@ -16,6 +16,7 @@
 #include "WidgetTestSupport.h"
 #include "app/ProgramShell.h"
 #include "app/Session.h"
+#include "gui/AirohaEpoPage.h"
 #include "gui/AirohaWindow.h"
 #include "gui/MainWindow.h"
 #include "sim/SimulatedReceiver.h"
@@ -134,6 +135,46 @@ TEST(Window, DeadReckoningPanelFollowsTheReceiver) {
 // An RTK receiver: the NTRIP button appears, the Airoha window opens on its NTRIP page filled
 // from the settings file, centred over the main window, and switches to the SLAS page from the
 // console; the page's fields go back to the settings file on close.
+// "update AGPS data" on an Airoha receiver opens the Airoha window on its EPO page, which asks
+// the receiver for its EPO status.
+TEST(Window, AgpsButtonOpensTheAirohaEpoPage) {
+    EnsureWidgetApplication();
+    SimOptions options;
+    options.family = "ag";
+    options.baud = 115200;
+    options.ttffSeconds = 0;
+    SimulatedReceiver sim(options);
+    ASSERT_TRUE(sim.Start());
+    QTemporaryDir dir;
+    MainWindowPrompts prompts;
+    Session session(prompts);
+    ProgramShell shell(session, {dir.filePath("gpswisp.ini"), SettingsLocation::CommandLine, true});
+    MainWindow window(session, shell);
+    prompts.SetParent(&window);
+    window.SelectPort(sim.SlavePath(), 115200);
+    window.show();
+    session.ToggleConnection();
+    ASSERT_TRUE(WaitUntil([&] { return session.Model().identity.identified; }, 20000));
+    RunEventsFor(400);
+    sim.ClearReceivedFromHost();
+    QToolButton* agps = nullptr;
+    for (QToolButton* b : window.findChildren<QToolButton*>())
+        if (b->text() == QStringLiteral("AGPS")) agps = b;
+    ASSERT_NE(agps, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return agps->isEnabled(); }, 3000));
+    agps->click();
+    AirohaWindow* airoha = window.Airoha();
+    ASSERT_TRUE(WaitUntil([&] { return airoha->isVisible(); }, 2000));
+    EXPECT_EQ(airoha->windowTitle(), QStringLiteral("EPO update"));
+    auto* page = airoha->findChild<AirohaEpoPage*>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_TRUE(WaitUntil([&] { return sim.ReceivedFromHost().contains("$PAIR470"); }, 3000))
+        << sim.ReceivedFromHost().toStdString();
+    airoha->hide();
+    session.ToggleConnection();
+}
+
 TEST(Window, AirohaWindowPagesAndTheNtripSettings) {
     EnsureWidgetApplication();
     SimOptions options;

@@ -1,6 +1,7 @@
 #include "app/Session.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include "app/Clock.h"
 #include "app/DelayWithEvents.h"
@@ -115,6 +116,7 @@ Session::Session(UserPrompts& userPrompts, QObject* parent)
     };
     hooks_.airohaFrame = [this](const QByteArray& piece) { slas_.ShowSlasFrame(piece); };
     tickSlots_.ntripCaster = [this] { CorrectionsTick(); };
+    ComposeAssistance();
 }
 
 DrCalibrationHost Session::DrHostOf() {
@@ -153,7 +155,10 @@ void Session::FollowDrIdentification() {
 AssistHost Session::AssistHostOf() {
     AssistHost h;
     // The Airoha receivers' EPO page lives in the Airoha window.
-    h.airohaEpo = [this] { SwitchAirohaWindow(AirohaMode::Epo); };
+    h.airohaEpo = [this] {
+        airohaEpo_->Open();
+        SwitchAirohaWindow(AirohaMode::Epo);
+    };
     return h;
 }
 
@@ -264,6 +269,82 @@ TtffCampaignHost Session::CampaignHostOf() {
     h.portOpen = [this] { return portOpen_; };
     h.identified = [this] { return model_.identity.identified; };
     return h;
+}
+
+std::optional<QDateTime> Session::ReceiverUtc() const {
+    if (!nmea_.state.fixValid) return std::nullopt;
+    const TRmcRecord& rmc = nmea_.rmc;
+    const QDate date(2000 + rmc.date.year % 100, rmc.date.month, rmc.date.day);
+    const int ms = int(rmc.time.seconds * 1000.0 + 0.5);
+    const QTime time(rmc.time.hour, rmc.time.minute, ms / 1000, ms % 1000);
+    if (!date.isValid() || !time.isValid()) return std::nullopt;
+    return QDateTime(date, time, Qt::UTC);
+}
+
+MtkEpoHost Session::MtkEpoHostOf() {
+    MtkEpoHost h;
+    h.send = [this](const QByteArray& bytes) { return port_.SendToReceiver(bytes); };
+    h.epoDays = [this] { return model_.identity.epoDays; };
+    h.servers = [this] { return assistServers_; };
+    h.settingsPath = [this] { return settingsPath_; };
+    h.receiverUtc = [this] { return ReceiverUtc(); };
+    h.scheduleEasyQuery = [this] { model_.windows.easyQuery = model_.Deadline(2); };
+    h.report = [this](const AssistOutcome& outcome) { assist_.Report(outcome); };
+    return h;
+}
+
+MtkEpoTransferHost Session::MtkEpoTransferHostOf() {
+    MtkEpoTransferHost h;
+    h.send = [this](const QByteArray& bytes) { return port_.SendToReceiver(bytes); };
+    h.portBaud = [this] { return int(port_.GetPortBaud()); };
+    h.setPortBaud = [this](int rate) { port_.SetPortBaud(rate); };
+    h.pauseLiveTimers = [this] { PauseLiveTimers(); };
+    h.resumeLiveTimers = [this] { ResumeLiveTimers(); };
+    h.takeReceived = [this] { return pipeline_.TakeRingBytes(); };
+    h.discardReceived = [this] { pipeline_.DiscardRingBytes(); };
+    h.clearRxText = [this] { pipeline_.rxTextBuffer.clear(); };
+    h.echoEnabled = [this] { return port_.EchoEnabled(); };
+    h.setEcho = [this](bool on) { port_.SetEchoEnabled(on); };
+    h.delay = [](int ms) { DelayWithEvents(ms); };
+    h.saveFailedReply = [](const QByteArray& reply) {
+        QFile file(QStringLiteral("gsRx3.bin"));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(reply);
+    };
+    return h;
+}
+
+AirohaEpoHost Session::AirohaEpoHostOf() {
+    AirohaEpoHost h;
+    // Called from the upload thread too: the port's writer takes any thread.
+    h.send = [this](const QByteArray& bytes) { return port_.SendToReceiver(bytes); };
+    h.servers = [this] { return assistServers_; };
+    h.settingsPath = [this] { return settingsPath_; };
+    h.receiverUtc = [this] { return ReceiverUtc(); };
+    h.scheduleEasyQuery = [this] { model_.windows.airohaEasyQuery = model_.Deadline(2); };
+    h.setEasyPanel = [this](const QString& text) { status_.SetPanel(11, text); };
+    h.report = [this](const AssistOutcome& outcome) { assist_.Report(outcome); };
+    return h;
+}
+
+void Session::ComposeAssistance() {
+    mtkEpo_ = std::make_unique<MtkEpoUpdate>(prompts_, MtkEpoHostOf(), MtkEpoTransferHostOf());
+    hooks_.mtkEpoReply = [this](QByteArrayView line) { return mtkEpo_->OnStatusReply(line); };
+    // After the pipeline has put the bytes into the receive ring (connected before this).
+    connect(&port_, &ReceiverPort::DataWaiting, mtkEpo_.get(),
+            [this] { mtkEpo_->Transfer().OnDataArrived(); });
+    hooks_.easyStatus = [this](bool on) { mtkEpo_->OnEasyStatus(on); };
+    assist_.Host().mtkEpoFrom = [this](const QString& source) { mtkEpo_->UpdateFrom(source); };
+    airohaEpo_ = std::make_unique<AirohaEpoUpdate>(prompts_, AirohaEpoHostOf());
+    hooks_.airohaEpoReply = [this](QByteArrayView line) { airohaEpo_->OnEpoReply(line); };
+    hooks_.airohaEasyReply = [this](QByteArrayView line) { airohaEpo_->OnEasyReply(line); };
+    assist_.Host().airohaEpoFrom = [this](const QString& source) { airohaEpo_->UpdateFrom(source); };
+    // A transfer cut off by the connection closing ends at once.
+    connect(this, &Session::ConnectionChanged, this, [this](bool open) {
+        if (!open) {
+            mtkEpo_->Abort();
+            airohaEpo_->Abort();
+        }
+    });
 }
 
 Session::~Session() {

@@ -1,5 +1,7 @@
 #pragma once
 #include <QObject>
+#include <memory>
+#include <optional>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -7,6 +9,8 @@
 #include "app/SecondTickSlots.h"
 #include "app/UserPrompts.h"
 #include "assist/AssistServers.h"
+#include "assist/AirohaEpoUpdate.h"
+#include "assist/MtkEpoUpdate.h"
 #include "control/AssistDispatch.h"
 #include "control/CommandConsole.h"
 #include "control/AirohaWindowModel.h"
@@ -121,6 +125,12 @@ public:
     ReceiverRestart& Restart() { return restart_; }
     const ReceiverRestart& Restart() const { return restart_; }
     AssistDispatch& Assist() { return assist_; }
+    // The MediaTek "AGPS Data Update" window's model.
+    MtkEpoUpdate& MtkEpo() { return *mtkEpo_; }
+    // The EPO page of the Airoha window.
+    AirohaEpoUpdate& AirohaEpo() { return *airohaEpo_; }
+    // The receiver's UTC date-time while it reports a valid fix.
+    std::optional<QDateTime> ReceiverUtc() const;
     // Which restart buttons the connected receiver offers (all off until it is identified).
     RestartButtons RestartButtonsOffered() const;
     // The restart of a campaign or a button: the tag is the kind's.
@@ -213,6 +223,10 @@ private:
     AssistHost AssistHostOf();
     void CorrectionsOnConnectionChange(bool open);
     void CorrectionsTick();
+    MtkEpoHost MtkEpoHostOf();
+    MtkEpoTransferHost MtkEpoTransferHostOf();
+    AirohaEpoHost AirohaEpoHostOf();
+    void ComposeAssistance();
     void StRestartCleanup();
     void FollowCommandBoxText();
 
@@ -237,6 +251,8 @@ private:
     CommandConsole console_;
     ReceiverRestart restart_;
     AssistDispatch assist_;
+    std::unique_ptr<MtkEpoUpdate> mtkEpo_;
+    std::unique_ptr<AirohaEpoUpdate> airohaEpo_;
     TtffMeasurement ttff_;
     TtffCampaign campaign_;
     DrCalibration dr_;

@@ -2,6 +2,7 @@
 #include "gui/AirohaWindow.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QDockWidget>
 #include <QMouseEvent>
 #include <QFileDialog>
@@ -23,7 +24,9 @@
 #include <QVBoxLayout>
 
 #include "app/ProgramShell.h"
+#include "gui/AirohaEpoPage.h"
 #include "gui/ConsoleWidget.h"
+#include "gui/EpoUpdateWindow.h"
 #include "gui/ConstellationSwitchWidget.h"
 #include "gui/TtffCampaignPanel.h"
 #include "gui/DrCalibrationPanel.h"
@@ -216,6 +219,10 @@ MainWindow::MainWindow(Session& session, ProgramShell& shell, QWidget* parent)
     setCentralWidget(central);
     BuildStatusBar();
     airoha_ = new AirohaWindow(s_, this);
+    // "update AGPS data" opens the Airoha window on this page for Airoha receivers.
+    auto* airohaEpoPage = new AirohaEpoPage(s_.AirohaEpo(), airoha_);
+    airoha_->AddPage(AirohaMode::Epo, airohaEpoPage, QStringLiteral("EPO update"));
+    connect(airohaEpoPage, &AirohaEpoPage::CloseRequested, airoha_, &QWidget::hide);
 
     campaignDock_ = new QDockWidget(QStringLiteral("TTFF campaign"), this);
     campaignDock_->setObjectName(QStringLiteral("ttffCampaign"));
@@ -335,6 +342,11 @@ void MainWindow::BuildToolBar() {
     TBTP_->setToolTip(QStringLiteral("update AGPS data"));
     TBTP_->setEnabled(false);
     connect(TBTP_, &QToolButton::clicked, this, [this] { s_.Assist().UpdateAssistData(); });
+    // The MediaTek EPO window: made on first use, kept until the program ends.
+    s_.Assist().Host().mtkEpo = [this] {
+        if (!epoWindow_) epoWindow_ = new EpoUpdateWindow(s_.MtkEpo(), this);
+        epoWindow_->OpenModal();
+    };
     bar->addWidget(TBTP_);
     TBNTrip_ = new QToolButton(bar);
     TBNTrip_->setText(QStringLiteral("NTRIP"));

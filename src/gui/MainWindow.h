@@ -20,6 +20,7 @@ class ReplayReceiver;
 class ConsoleWidget;
 class QDockWidget;
 class AirohaWindow;
+class EpoUpdateWindow;
 
 // Modal boxes of the window.
 class MainWindowPrompts : public UserPrompts {
@@ -109,6 +110,7 @@ private:
     QToolButton* TBFactory_ = nullptr;
     QToolButton* TBStartLog_ = nullptr;
     QToolButton* TBTP_ = nullptr;  // "update AGPS data"
+    EpoUpdateWindow* epoWindow_ = nullptr;  // "AGPS Data Update", made on first use
     QToolButton* TBCampaign_ = nullptr;
     QToolButton* TBNTrip_ = nullptr;  // "connect to NTrip Caster (Client)"
     QAction* TBNTripAction_ = nullptr;  // its place in the toolbar (shown for RTK receivers)

@@ -137,6 +137,14 @@ void ReceivePipeline::PushToRing(QByteArrayView bytes) {
     }
 }
 
+QByteArray ReceivePipeline::TakeRingBytes() {
+    if (RingEmpty()) return {};
+    const QByteArray chunk = TakeRingChunk();
+    totalBytes += chunk.size();
+    if (captureRaw) captureRaw(chunk);
+    return chunk;
+}
+
 QByteArray ReceivePipeline::TakeRingChunk() {
     QByteArray chunk;
     const int r = readIndex_ - 1, w = writeIndex_ - 1;

@@ -61,6 +61,10 @@ public:
     void OnPortData(qint64 count);
     void PushToRing(QByteArrayView bytes);
     bool RingEmpty() const { return writeIndex_ == readIndex_; }
+    // For transfers that read the receiver's answers themselves while the drain timer rests:
+    // the bytes not yet read (they still go to the raw capture), and dropping them unread.
+    QByteArray TakeRingBytes();
+    void DiscardRingBytes() { readIndex_ = writeIndex_; }
 
     void DrainStep();
     void ExtractSentences();

@@ -115,6 +115,7 @@ QList<SimProfile> SimIdentificationProfiles() {
             .queries = {Answer("$PAIR10605",
                                {"PAIR10605,AG3335MN,V3.5.0,AG3335_20230601,SDK,GNSS"})},
             .restarts = SimPairRestarts(),
+            .airohaEpo = true,
         },
         {
             .name = "rtk",
@@ -124,6 +125,7 @@ QList<SimProfile> SimIdentificationProfiles() {
             .queries = {Answer("$ZUVE,VER", {"PKVR,VER,KVR100,RTK_2.1.0"})},
             .restarts = SimPairRestarts(),
             .takesRtcm = true,
+            .airohaEpo = true,
         },
         {
             .name = "rtk_df",

@@ -49,6 +49,7 @@ QList<SimProfile> BuildProfiles() {
             .systems = {SimSystem::Gps, SimSystem::Beidou},
             .commands = MtkAnswers() + SimMtkSettingCommands(),
             .restarts = SimMtkRestarts(),
+            .mtkEpo = true,
         },
         {
             .name = "sirf",

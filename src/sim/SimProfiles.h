@@ -44,6 +44,8 @@ struct SimProfile {
     // answers its version query with the firmware naming its speed source.
     SimDrKind dr = SimDrKind::None;
     bool takesRtcm = false;            // an RTK receiver: RTCM 3 corrections lift its fix
+    bool mtkEpo = false;               // takes MediaTek EPO data (SimMtkEpo.h)
+    bool airohaEpo = false;            // takes Airoha EPO data (SimAirohaEpo.h)
 };
 
 // The setting commands of each dialect, for the profile rows.

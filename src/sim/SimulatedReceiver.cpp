@@ -88,6 +88,9 @@ SimulatedReceiver::SimulatedReceiver(SimOptions options) : options_(std::move(op
     rateHz_ = options_.rateHz;
     ttffSeconds_ = options_.ttffSeconds;
     restarts_.SetSettings(options_.restartTtff);
+    mtkEpo_.SetFaults(options_.epoFaults);
+    mtkEpo_.SetHolding(options_.mtkEpoHolding);
+    airohaEpo_.SetFaults(options_.epoFaults);
     if (profile_) SetUpDeadReckoning();
 }
 
@@ -313,6 +316,68 @@ int SimulatedReceiver::RestartCount(SimRestartKind kind) const {
     return restarts_.Count(kind);
 }
 
+SimEpoHolding SimulatedReceiver::MtkEpoHolding() const {
+    std::lock_guard lock(mutex_);
+    return mtkEpo_.Holding();
+}
+
+bool SimulatedReceiver::InMtkBinary() const {
+    std::lock_guard lock(mutex_);
+    return mtkEpo_.InBinary();
+}
+
+int SimulatedReceiver::MtkEpoBadFrames() const {
+    std::lock_guard lock(mutex_);
+    return mtkEpo_.BadFrames();
+}
+
+void SimulatedReceiver::SetEpoFaults(const SimEpoFaults& faults) {
+    std::lock_guard lock(mutex_);
+    mtkEpo_.SetFaults(faults);
+    airohaEpo_.SetFaults(faults);
+}
+
+SimEpoHolding SimulatedReceiver::AirohaEpoHolding(int constellation) const {
+    std::lock_guard lock(mutex_);
+    return airohaEpo_.Holding(qBound(0, constellation, 3));
+}
+
+int SimulatedReceiver::AirohaEpoBadPackets() const {
+    std::lock_guard lock(mutex_);
+    return airohaEpo_.BadPackets();
+}
+
+bool SimulatedReceiver::HandleMtkEpoBinary(const QByteArray& heard) {
+    SimMtkEpo::Step step;
+    {
+        std::lock_guard lock(mutex_);
+        if (!mtkEpo_.InBinary()) return false;
+        step = mtkEpo_.OnBinaryBytes(heard);
+        if (step.baud && PlausibleBaud(*step.baud)) deviceBaud_ = *step.baud;
+    }
+    if (step.baud) input_.Clear();
+    Transmit(step.reply);
+    return true;
+}
+
+bool SimulatedReceiver::HandleMtkEpoLine(const SimHostMessage& message) {
+    std::optional<SimMtkEpo::Step> step;
+    {
+        std::lock_guard lock(mutex_);
+        if (!profile_->mtkEpo) return false;
+        step = mtkEpo_.OnNmeaLine(message.bytes);
+        if (!step) return false;
+        // Into binary mode at once: the NMEA still waiting to go out is dropped.
+        if (step->baud && PlausibleBaud(*step->baud)) deviceBaud_ = *step->baud;
+    }
+    if (step->baud) {
+        transmit_.DropWaiting();
+        pendingBaud_.reset();
+    }
+    Transmit(step->reply);
+    return true;
+}
+
 void SimulatedReceiver::SendBurst(const QByteArray& bytes) {
     {
         std::lock_guard lock(mutex_);
@@ -390,8 +455,8 @@ void SimulatedReceiver::Run() {
 }
 
 void SimulatedReceiver::EmitEpoch(qint64 epochMs) {
-    // A receiver changing its rate sends nothing until it has.
-    if (pendingBaud_) return;
+    // A receiver changing its rate sends nothing until it has; nor does one in binary mode.
+    if (pendingBaud_ || InMtkBinary()) return;
     SimScenario scenario;
     SimNmeaFormat format;
     bool binary;
@@ -580,7 +645,16 @@ void SimulatedReceiver::ReadHost() {
         AppendBounded(receivedFromHost_, raw);
         AppendBounded(heardFromHost_, heard);
     }
-    for (const SimHostMessage& message : input_.Feed(heard)) HandleMessage(message);
+    if (HandleMtkEpoBinary(heard)) return;
+    QByteArray text = heard;
+    {
+        // Airoha EPO packets are taken out here; the rest is NMEA input as ever.
+        QByteArray reply;
+        std::lock_guard lock(mutex_);
+        if (profile_->airohaEpo) text = airohaEpo_.Filter(heard, &reply);
+        if (!reply.isEmpty()) outbox_.append(reply);
+    }
+    for (const SimHostMessage& message : input_.Feed(text)) HandleMessage(message);
     bool rtk = false;
     {
         std::lock_guard lock(mutex_);
@@ -646,6 +720,18 @@ void SimulatedReceiver::HandleMessage(const SimHostMessage& message) {
     const bool intact =
         message.kind == SimHostMessage::Kind::FletcherFrame || SimNmeaChecksumOk(message.bytes);
     if (!intact) return;
+    if (message.kind == SimHostMessage::Kind::NmeaLine && HandleMtkEpoLine(message)) return;
+    if (message.kind == SimHostMessage::Kind::NmeaLine && profile->airohaEpo) {
+        std::optional<QByteArray> reply;
+        {
+            std::lock_guard lock(mutex_);
+            reply = airohaEpo_.OnNmeaLine(message.bytes);
+        }
+        if (reply) {
+            Transmit(*reply);
+            return;
+        }
+    }
     const SimCommandRule* rule = FindSimCommand(*profile, message.bytes);
     if (!rule) return;
     switch (rule->action) {

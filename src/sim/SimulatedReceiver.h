@@ -11,7 +11,10 @@
 #include <thread>
 
 #include "sim/SimDeadReckoning.h"
+#include "sim/SimAirohaEpo.h"
+#include "sim/SimEpoFaults.h"
 #include "sim/SimFraming.h"
+#include "sim/SimMtkEpo.h"
 #include "sim/SimQueries.h"
 #include "sim/SimRestartState.h"
 #include "sim/SimRtkCorrections.h"
@@ -38,6 +41,9 @@ struct SimOptions {
     SimDrSettings dr;
     // An RTK profile: how corrections turn its fix into RTK float and fixed.
     SimRtkTimings rtk;
+    // Assistance data: faults to make in a transfer, and the MediaTek EPO data held at start.
+    SimEpoFaults epoFaults;
+    SimEpoHolding mtkEpoHolding;
 };
 
 // A GNSS receiver on the far end of a pseudo-terminal. The host opens SlavePath() like any
@@ -97,6 +103,17 @@ public:
     int RtkQuality() const { return rtkQuality_; }
     quint64 RtcmFramesTaken() const { return rtcmGood_; }
     quint64 RtcmFramesDamaged() const { return rtcmBad_; }
+    // Assistance data: what the receiver holds, whether it is in the MediaTek binary mode, and
+    // the faults to make in the next transfers.
+    SimEpoHolding MtkEpoHolding() const;
+    bool InMtkBinary() const;
+    int MtkEpoBadFrames() const;
+    void SetEpoFaults(const SimEpoFaults& faults);
+    // Airoha: what it holds per constellation (0 GPS, 1 GLONASS, 2 Galileo, 3 BeiDou), and the
+    // upload packets it found broken.
+    SimEpoHolding AirohaEpoHolding(int constellation) const;
+    int AirohaEpoBadPackets() const;
+
     // The receiver queues these bytes as one burst of its own (replies of tests' own making).
     void SendBurst(const QByteArray& bytes);
 
@@ -115,6 +132,8 @@ private:
     void ObeySetting(const SimCommandRule& rule, const SimHostMessage& message);
     void ApplyDueRestart();
     void ApplyPendingBaud();
+    bool HandleMtkEpoBinary(const QByteArray& heard);
+    bool HandleMtkEpoLine(const SimHostMessage& message);
     void Transmit(const QByteArray& bytes);
     void SendDue(SteadyClock::time_point now);
     void WriteBacklog(SteadyClock::time_point now);
@@ -149,6 +168,8 @@ private:
     QByteArray receivedFromHost_;
     QByteArray heardFromHost_;
     QList<QByteArray> outbox_;  // bursts handed over by other threads
+    SimMtkEpo mtkEpo_;
+    SimAirohaEpo airohaEpo_;
 
     // Worker-only state.
     SimHostInput input_;

@@ -96,9 +96,16 @@ int main(int argc, char* argv[]) {
         "epoch is one second of the drive).", "F", "1");
     const QCommandLineOption drCalibrated("dr-calibrated",
                                           "st_dr: the receiver starts calibrated.");
+    const QCommandLineOption epoReject(
+        "epo-reject", "Reject EPO packet N (MediaTek: its sequence, 65535 the closing one).", "N");
+    const QCommandLineOption epoDropAck("epo-drop-ack", "Send no acknowledgement for EPO packet N.",
+                                        "N");
+    const QCommandLineOption epoCorruptAck(
+        "epo-corrupt-ack", "Acknowledge EPO packet N with a broken checksum.", "N");
     parser.addOptions({family, baud, rate, link, sirfBinary, ttff, ttffHot, ttffWarm, ttffCold,
                        ttffFactory, ttffSpread, seed, factoryBaud, speedSource, drive,
-                       sensorSilent, odometerStuck, timeScale, drCalibrated});
+                       sensorSilent, odometerStuck, timeScale, drCalibrated, epoReject, epoDropAck,
+                       epoCorruptAck});
     parser.process(app);
 
     SimOptions options;
@@ -142,6 +149,17 @@ int main(int argc, char* argv[]) {
     options.dr.timeScale = parser.value(timeScale).toDouble(&ok);
     if (!ok || !(options.dr.timeScale > 0) || options.dr.timeScale > 1000)
         return Fail("--time-scale needs a factor from above 0 to 1000");
+    const std::pair<const QCommandLineOption*, int*> epoFaults[] = {
+        {&epoReject, &options.epoFaults.rejectPacket},
+        {&epoDropAck, &options.epoFaults.dropAckPacket},
+        {&epoCorruptAck, &options.epoFaults.corruptAckPacket},
+    };
+    for (const auto& [option, packet] : epoFaults) {
+        if (!parser.isSet(*option)) continue;
+        *packet = parser.value(*option).toInt(&ok);
+        if (!ok || *packet < 0)
+            return Fail(QStringLiteral("--%1 needs a packet number").arg(option->names()[0]));
+    }
     options.link = parser.value(link);
     options.sirfBinary = parser.isSet(sirfBinary);
 
