@@ -102,6 +102,44 @@ Session::Session(UserPrompts& userPrompts, QObject* parent)
     hooks_.satelliteGridRefresh = [this] { satelliteViews_.SatelliteGridRefresh(); };
     hooks_.clearSatelliteViews = [this] { satelliteViews_.ClearSatelliteViews(); };
     hooks_.skyBackgroundChanged = [this] { satelliteViews_.RefreshSky(); };
+
+    // SiRF SGEE: the status replies, the status deadline in the tick, the headless load.
+    sgee_ = std::make_unique<SgeeUpdate>(prompts_, SgeeHostOf());
+    hooks_.sgeeReply = [this](QByteArrayView line) { sgee_->OnStatusReply(line); };
+    {
+        auto before = std::move(tickSlots_.assistanceDownloads);
+        tickSlots_.assistanceDownloads = [this, before] {
+            if (before) before();
+            sgee_->OnSecondTick();
+        };
+    }
+    assist_.Host().sirfSgeeFrom = [this](const QString& source) { sgee_->LoadFrom(source); };
+}
+
+SgeeUpdateHost Session::SgeeHostOf() {
+    SgeeUpdateHost h;
+    SgeeTransferHost& t = h.transfer;
+    t.send = [this](const QByteArray& bytes) { return port_.SendToReceiver(bytes); };
+    t.takeReceived = [this] { return pipeline_.TakeReceivedBytes(); };
+    t.portOpen = [this] { return portOpen_ && port_.IsOpen(); };
+    t.portBaud = [this] { return int(port_.GetPortBaud()); };
+    t.setPortBaud = [this](int rate) { port_.SetPortBaud(rate); };
+    t.pauseLiveTimers = [this] { PauseLiveTimers(); };
+    t.resumeLiveTimers = [this] { ResumeLiveTimers(); };
+    t.clearRxText = [this] { pipeline_.rxTextBuffer.clear(); };
+    t.echo = [this] { return port_.EchoEnabled(); };
+    t.setEcho = [this](bool on) { port_.SetEchoEnabled(on); };
+    t.setNmeaOutput = [this](bool on) { restart_.SetSirfNmeaOutput(on); };
+    t.delay = [](int ms) { DelayWithEvents(ms); };
+    h.sessionSecond = [this] { return model_.sessionSecond; };
+    h.sirf5 = [this] { return model_.identity.family == FamSiRF5; };
+    h.highSpeed = [this] {
+        return model_.idFlags.sirfSdk || model_.identity.versionText.contains("_SDK");
+    };
+    h.sgeeUrl = [this] { return assistServers_.sgeeUrl; };
+    h.settingsPath = [this] { return settingsPath_; };
+    h.report = [this](const AssistOutcome& outcome) { assist_.Report(outcome); };
+    return h;
 }
 
 LogRecorderHost Session::RecorderHost() {

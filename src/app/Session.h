@@ -3,10 +3,12 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <memory>
 
 #include "app/SecondTickSlots.h"
 #include "app/UserPrompts.h"
 #include "assist/AssistServers.h"
+#include "assist/SgeeUpdate.h"
 #include "control/AssistDispatch.h"
 #include "control/CommandConsole.h"
 #include "control/CommandSender.h"
@@ -116,6 +118,9 @@ public:
     ReceiverRestart& Restart() { return restart_; }
     const ReceiverRestart& Restart() const { return restart_; }
     AssistDispatch& Assist() { return assist_; }
+    // SiRF SGEE: the status, the download and the transfer behind the "SiRF AGPS Process" window.
+    SgeeUpdate& Sgee() { return *sgee_; }
+    const SgeeUpdate& Sgee() const { return *sgee_; }
     // Which restart buttons the connected receiver offers (all off until it is identified).
     RestartButtons RestartButtonsOffered() const;
     // The restart of a campaign or a button: the tag is the kind's.
@@ -177,6 +182,7 @@ private:
     ReceiverRestartHost RestartHostOf();
     TtffHost TtffHostOf();
     TtffCampaignHost CampaignHostOf();
+    SgeeUpdateHost SgeeHostOf();
     void StRestartCleanup();
     void FollowCommandBoxText();
 
@@ -203,6 +209,7 @@ private:
     AssistDispatch assist_;
     TtffMeasurement ttff_;
     TtffCampaign campaign_;
+    std::unique_ptr<SgeeUpdate> sgee_;
     // Steps the campaign even while the second tick is stopped (a silent or closed link), so a
     // run waiting for the receiver still times out.
     QTimer campaignTimer_;

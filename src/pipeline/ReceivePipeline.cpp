@@ -152,6 +152,14 @@ QByteArray ReceivePipeline::TakeRingChunk() {
     return chunk;
 }
 
+QByteArray ReceivePipeline::TakeReceivedBytes() {
+    if (RingEmpty()) return {};
+    const QByteArray chunk = TakeRingChunk();
+    totalBytes += chunk.size();
+    if (captureRaw) captureRaw(chunk);  // the raw capture keeps the transfer's answers too
+    return chunk;
+}
+
 void ReceivePipeline::DrainStep() {
     ++drainCount;
     const qint64 now = Clock::Instance().TickMs();

@@ -61,6 +61,9 @@ public:
     void OnPortData(qint64 count);
     void PushToRing(QByteArrayView bytes);
     bool RingEmpty() const { return writeIndex_ == readIndex_; }
+    // Transfers that read the receiver's answers themselves (live timers paused): every byte
+    // received since the last call, taken out of the ring.
+    QByteArray TakeReceivedBytes();
 
     void DrainStep();
     void ExtractSentences();

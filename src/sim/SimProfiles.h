@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "sim/NmeaGenerator.h"
+#include "sim/SimAssist.h"
 #include "sim/SimQueries.h"
 #include "sim/SimRestarts.h"
 
@@ -39,6 +40,8 @@ struct SimProfile {
     QByteArray sirfCustomerVersion{};
     QList<SimQueryRule> queries{};     // version queries it answers (any bytes, binary polls too)
     QList<SimRestartRule> restarts{};  // restart commands it obeys (SimRestarts.h)
+    SimSgeeForm sgee = SimSgeeForm::None;  // the SGEE pieces it takes (SimAssist.h)
+    bool hdb = false;                      // takes HDB frames (F1 D9 0B 32 / 33)
 };
 
 // The setting commands of each dialect, for the profile rows.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "sim/SimAssist.h"
 #include "sim/SimFraming.h"
 #include "sim/SimQueries.h"
 #include "sim/SimRestartState.h"
@@ -32,6 +33,11 @@ struct SimOptions {
     // When set, a factory reset puts the receiver back at this rate (as some modules do); by
     // default it keeps the rate it had.
     int factoryBaud = 0;
+    // Assistance data: the SGEE validity at the start (-1 none, -2 no GPS time) and after a
+    // complete transfer, and the faults asked for (SimAssist.h).
+    qint64 sgeeValidSeconds = -1;
+    qint64 sgeeLoadedSeconds = 7 * 86400;
+    SimAssistFaults assistFaults;
 };
 
 // A GNSS receiver on the far end of a pseudo-terminal. The host opens SlavePath() like any
@@ -82,6 +88,15 @@ public:
     // acknowledgement goes out then) and the TTFF drawn for it.
     std::optional<SimRestartRecord> LastRestart() const;
     int RestartCount(SimRestartKind kind) const;  // restarts of that kind since the start
+    // Assistance data the receiver holds: SGEE validity (s; -1 none) and completed transfers,
+    // HDB records taken (GNSS, BeiDou) and frames heard.
+    qint64 SgeeValidSeconds() const;
+    int SgeeTransfersCompleted() const;
+    int SgeePiecesHeard() const;
+    int HdbGnssRecords() const;
+    int HdbBdsRecords() const;
+    int HdbFramesHeard() const;
+    void SetAssistFaults(const SimAssistFaults& faults);
     // The receiver queues these bytes as one burst of its own (replies of tests' own making).
     void SendBurst(const QByteArray& bytes);
 
@@ -125,6 +140,8 @@ private:
     int ttffSeconds_ = 5;
     SimRestartState restarts_;  // the fix over restarts
     SimOutputRates rates_;      // which sentences each epoch has
+    SimSgee sgee_;              // SGEE data and the transfer in progress
+    SimHdb hdb_;                // HDB frames taken
     QByteArray receivedFromHost_;
     QByteArray heardFromHost_;
     QList<QByteArray> outbox_;  // bursts handed over by other threads
