@@ -71,7 +71,9 @@ void SgeeUpdate::OnStatusReply(QByteArrayView line) {
     const std::optional<SgeeStatusView> view = SgeeStatusReply(line, host_.sirf5());
     if (!view) return;
     statusPending_ = false;
-    AddLog(QStringLiteral("   CkSGEEStatus : [") + QString::fromLatin1(line) + ']');
+    // The sentence itself, without whatever shared its line before it.
+    const QByteArrayView sentence = line.sliced(qMax<qsizetype>(0, line.indexOf("$PSRF156")));
+    AddLog(QStringLiteral("   CkSGEEStatus : [") + QString::fromLatin1(sentence) + ']');
     statusResult_ = view->result;
     if (view->result == 2 || view->validSeconds == -1) validSeconds_ = view->validSeconds;
     statusText_ = view->text;
@@ -87,12 +89,19 @@ void SgeeUpdate::StatusSettled() {
         const QString source = pendingSource_;
         pendingSource_.clear();
         outcome_.validityBefore = statusResult_ == 0 ? QString() : statusText_;
-        const AssistSource src{source};
-        if (src.IsHttp()) {
-            StartDownload(src.Url());
-        } else {
-            LoadFile(source);
-        }
+        // The reply came through the receive pipeline's drain step: the transfer, which takes
+        // the receive path over, starts once that step is done.
+        QMetaObject::invokeMethod(
+            this,
+            [this, source] {
+                const AssistSource src{source};
+                if (src.IsHttp()) {
+                    StartDownload(src.Url());
+                } else {
+                    LoadFile(source);
+                }
+            },
+            Qt::QueuedConnection);
         return;
     }
     if (outcomeWaitsForStatus_) {
