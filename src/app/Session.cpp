@@ -1,6 +1,8 @@
 #include "app/Session.h"
 
 #include <QCoreApplication>
+#include <algorithm>
+#include <utility>
 
 #include "app/Clock.h"
 #include "app/DelayWithEvents.h"
@@ -114,6 +116,32 @@ Session::Session(UserPrompts& userPrompts, QObject* parent)
         };
     }
     assist_.Host().sirfSgeeFrom = [this](const QString& source) { sgee_->LoadFrom(source); };
+
+    // HD AGPS: the acknowledgement frames, the upload after a restart with Ctrl or Alt held,
+    // the toolbar's download and upload (no window of its own) and the headless load.
+    hdAgps_ = std::make_unique<HdAgpsUpload>(prompts_, HdAgpsHostOf());
+    hooks_.hdAgpsReply = [this](const BinaryFrame& frame) { hdAgps_->OnAckFrame(frame); };
+    hooks_.hdAgpsAfterRestart = [this] {
+        const int mode = std::exchange(model_.requests.hdAgpsUploadMode, 0);  // used once
+        if (mode != 0) hdAgps_->AfterRestart(mode);
+    };
+    assist_.Host().hedHdb = [this] { hdAgps_->UpdateFromServer(); };
+    assist_.Host().hedHdbFrom = [this](const QString& source) { hdAgps_->LoadFrom(source); };
+}
+
+HdAgpsHost Session::HdAgpsHostOf() {
+    HdAgpsHost h;
+    h.send = [this](const QByteArray& bytes) { return port_.SendToReceiver(bytes); };
+    // Each frame sent keeps the F1 D9 answers read for two more seconds.
+    h.openReplyWindow = [this] {
+        model_.windows.f1d9 = std::max(model_.windows.f1d9, model_.Deadline(2));
+    };
+    h.monitor = [this](const QByteArray& text) { ShowAndLog(text); };
+    h.hdbBaseUrl = [this] { return assistServers_.hdbBaseUrl; };
+    h.settingsPath = [this] { return settingsPath_; };
+    h.programFolder = [] { return QCoreApplication::applicationDirPath(); };
+    h.report = [this](const AssistOutcome& outcome) { assist_.Report(outcome); };
+    return h;
 }
 
 SgeeUpdateHost Session::SgeeHostOf() {
@@ -289,6 +317,7 @@ void Session::Connect() {
     pipeline_.SetProtocolState(PsUnknown);
     tmGpsData_.start();
     liveTimersPaused_ = false;  // a sequence cut short by a disconnect never resumed them
+    hdAgps_->Reset();
     stCleanupAt_ = 0;
     console_.SetConnected(true);
     shownCommandBoxText_.clear();

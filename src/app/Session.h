@@ -8,6 +8,7 @@
 #include "app/SecondTickSlots.h"
 #include "app/UserPrompts.h"
 #include "assist/AssistServers.h"
+#include "assist/HdAgpsUpload.h"
 #include "assist/SgeeUpdate.h"
 #include "control/AssistDispatch.h"
 #include "control/CommandConsole.h"
@@ -121,6 +122,9 @@ public:
     // SiRF SGEE: the status, the download and the transfer behind the "SiRF AGPS Process" window.
     SgeeUpdate& Sgee() { return *sgee_; }
     const SgeeUpdate& Sgee() const { return *sgee_; }
+    // HD AGPS: the HDB downloads and uploads of HED receivers.
+    HdAgpsUpload& HdAgps() { return *hdAgps_; }
+    const HdAgpsUpload& HdAgps() const { return *hdAgps_; }
     // Which restart buttons the connected receiver offers (all off until it is identified).
     RestartButtons RestartButtonsOffered() const;
     // The restart of a campaign or a button: the tag is the kind's.
@@ -183,6 +187,7 @@ private:
     TtffHost TtffHostOf();
     TtffCampaignHost CampaignHostOf();
     SgeeUpdateHost SgeeHostOf();
+    HdAgpsHost HdAgpsHostOf();
     void StRestartCleanup();
     void FollowCommandBoxText();
 
@@ -210,6 +215,7 @@ private:
     TtffMeasurement ttff_;
     TtffCampaign campaign_;
     std::unique_ptr<SgeeUpdate> sgee_;
+    std::unique_ptr<HdAgpsUpload> hdAgps_;
     // Steps the campaign even while the second tick is stopped (a silent or closed link), so a
     // run waiting for the receiver still times out.
     QTimer campaignTimer_;
