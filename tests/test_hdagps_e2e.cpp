@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "TestHttpServer.h"
@@ -281,6 +284,35 @@ TEST(HdAgpsE2e, AltWarmStartFetchesAndUploadsAfterTheRestart) {
     EXPECT_EQ(b.sim.HdbBdsRecords(), 3);
     EXPECT_EQ(b.sim.RestartCount(SimRestartKind::Warm), 1);
     b.session.ToggleConnection();
+}
+
+// The program itself: "gpswisp --headless --assist URL" downloads the file, uploads it and
+// reports it in the JSON.
+TEST(HdAgpsE2e, HeadlessAssistReportsTheUpload) {
+    EnsureApplication();
+    TestHttpServer server;
+    server.SetRoute("/hdb/gnss.hdb", {TestHttpServer::Mode::Serve, HdbFile(12, 65), {}});
+    SimOptions so;
+    so.family = "hed";
+    so.baud = kBaud;
+    SimulatedReceiver sim(so);
+    ASSERT_TRUE(sim.Start());
+    QProcess p;
+    p.setProgram(BuildPath("gpswisp"));
+    p.setArguments({"--headless", "--port", sim.SlavePath(), "--baud", QString::number(kBaud),
+                    "--assist", server.Url("/hdb/gnss.hdb").toString()});
+    p.start();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+    const QJsonObject assist =
+        QJsonDocument::fromJson(p.readAllStandardOutput()).object()["assist"].toObject();
+    EXPECT_EQ(assist["kind"].toString(), "hd_agps");
+    EXPECT_TRUE(assist["ok"].toBool());
+    EXPECT_EQ(assist["result"].toString(), "Inject AGPS Data completely !");
+    EXPECT_EQ(assist["bytes"].toInt(), 12 * 73);
+    EXPECT_EQ(assist["packets"].toInt(), 3);
+    EXPECT_EQ(assist["acknowledged"].toInt(), 3);
+    EXPECT_EQ(sim.HdbGnssRecords(), 12);
 }
 
 }  // namespace

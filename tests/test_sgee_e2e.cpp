@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "TestHttpServer.h"
@@ -204,6 +207,38 @@ TEST(SgeeE2e, UpdateDownloadsFromTheServerThenTransfers) {
     EXPECT_TRUE(heard.contains("$PSRF100,1,38400,8,1,0*3D\r\n"));
     EXPECT_TRUE(b.BackToNmea()) << MonitorTail(b.session);
     b.session.ToggleConnection();
+}
+
+// The program itself: "gpswisp --headless --assist FILE" against the "_SDK" receiver, with
+// the validity before and after in the JSON.
+TEST(SgeeE2e, HeadlessAssistReportsTheTransfer) {
+    EnsureApplication();
+    QTemporaryDir dir;
+    const QString path = WriteFile(dir, SgeeBytes(7000));
+    SimOptions so;
+    so.family = kSdkReceiver;
+    so.baud = kSdkBaud;
+    so.sgeeValidSeconds = 86400 + 2 * 3600 + 100;
+    SimulatedReceiver sim(so);
+    ASSERT_TRUE(sim.Start());
+    QProcess p;
+    p.setProgram(BuildPath("gpswisp"));
+    p.setArguments({"--headless", "--port", sim.SlavePath(), "--baud", QString::number(kSdkBaud),
+                    "--assist", path});
+    p.start();
+    ASSERT_TRUE(p.waitForFinished(90000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+    const QJsonObject assist =
+        QJsonDocument::fromJson(p.readAllStandardOutput()).object()["assist"].toObject();
+    EXPECT_EQ(assist["kind"].toString(), "sirf_sgee");
+    EXPECT_TRUE(assist["ok"].toBool());
+    EXPECT_EQ(assist["result"].toString(), "Update Complete !");
+    EXPECT_EQ(assist["bytes"].toInt(), 7000);
+    EXPECT_EQ(assist["packets"].toInt(), 2 + 70);
+    EXPECT_EQ(assist["acknowledged"].toInt(), 2 + 70);
+    EXPECT_EQ(assist["validity_before"].toString(), "AGPS data is valid for 1 day(s) 2 hour(s)");
+    EXPECT_EQ(assist["validity_after"].toString(), "AGPS data is valid for 7 day(s) 0 hour(s)");
+    EXPECT_EQ(sim.SgeeTransfersCompleted(), 1);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "app/ProgramShell.h"
 #include "gui/ConsoleWidget.h"
 #include "gui/ConstellationSwitchWidget.h"
+#include "gui/SgeeWindow.h"
 #include "gui/TtffCampaignPanel.h"
 #include "gui/NavigationWidgets.h"
 #include "gui/SatelliteGridWidget.h"
@@ -290,6 +291,12 @@ void MainWindow::BuildToolBar() {
     TBTP_->setToolTip(QStringLiteral("update AGPS data"));
     TBTP_->setEnabled(false);
     connect(TBTP_, &QToolButton::clicked, this, [this] { s_.Assist().UpdateAssistData(); });
+    // SiRF SGEE: the window, created on first use and kept; opening it asks the status.
+    s_.Assist().Host().sirfSgee = [this] {
+        if (!sgeeWindow_) sgeeWindow_ = new SgeeWindow(s_.Sgee(), this);
+        s_.Sgee().Open();
+        sgeeWindow_->open();
+    };
     bar->addWidget(TBTP_);
     bar->addSeparator();
     TBStartLog_ = new QToolButton(bar);

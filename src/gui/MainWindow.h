@@ -90,6 +90,7 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     Session& s_;
+    class SgeeWindow* sgeeWindow_ = nullptr;
     ProgramShell& shell_;
     bool shown_ = false;
     PortComboBox* cbGPSCOM_ = nullptr;
