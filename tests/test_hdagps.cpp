@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "assist/HdbFile.h"
+#include "sim/SimAssist.h"
 
 namespace {
 
@@ -107,6 +108,27 @@ TEST(HdbFile, HexFrameFileSkipsBlankAndNonHexLines) {
     EXPECT_EQ(lines[0].bytes, QByteArray::fromHex("F1D90B320100AA00"));
     EXPECT_EQ(lines[1].bytes, QByteArray::fromHex("f1d90a0400000e34"));
     EXPECT_EQ(skipped, 1);
+}
+
+// The simulated HED receiver takes whole records only: five GNSS or three BeiDou payloads at
+// most, nothing cut; anything else is refused (F1 D9 05 00).
+TEST(SimulatedHdbReceiver, AcknowledgesWholeRecordsOnly) {
+    const struct {
+        uint8_t id;
+        int bytes;
+        bool ok;
+    } cases[] = {
+        {0x32, 325, true}, {0x32, 130, true}, {0x32, 390, false}, {0x32, 100, false},
+        {0x33, 276, true}, {0x33, 92, true},  {0x33, 368, false}, {0x33, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        SimHdb rx;
+        const QByteArray answer = rx.OnFrame(F1D9(0x0B, c.id, Payload(c.bytes, 1)));
+        const char acked[] = {0x0B, char(c.id)};
+        EXPECT_EQ(answer, F1D9(0x05, c.ok ? 0x01 : 0x00, QByteArray(acked, 2)));
+        EXPECT_EQ(rx.GnssRecords() + rx.BdsRecords(), c.ok ? c.bytes / (c.id == 0x32 ? 65 : 92) : 0);
+    }
 }
 
 }  // namespace

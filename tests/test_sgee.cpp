@@ -12,6 +12,7 @@
 #include "assist/SgeeStatus.h"
 #include "assist/SgeeTransfer.h"
 #include "assist/SgeeUpdate.h"
+#include "sim/SimAssist.h"
 
 namespace {
 
@@ -345,6 +346,61 @@ TEST(SgeeUpdate, FileFromDiskTooSmallIsNeverSent) {
     bench.update.LoadFile(dir.filePath("none.sgee"));
     EXPECT_EQ(bench.rx.heard, "");
     EXPECT_FALSE(bench.outcome->ok);
+}
+
+// The simulated receiver checks each piece as a receiver would, so the end-to-end tests can
+// fail: a piece out of sequence, with a wrong count, a bad checksum or past the announced size
+// is rejected, and only a complete transfer changes the validity.
+TEST(SimulatedSgeeReceiver, ChecksEveryPiece) {
+    auto data = [](int n, int count, const QByteArray& bytes = {}) {
+        QByteArray s = "$PSRF114,18," + QByteArray::number(n) + ',' + QByteArray::number(count);
+        if (bytes.isNull()) {
+            for (int i = 0; i < count; ++i) s += ",A";
+        } else {
+            s += bytes;
+        }
+        return Star(s);
+    };
+    const QByteArray ack = Star("$PSRF156,20,72,18,0") + "\r\n";
+    const QByteArray nack = Star("$PSRF156,20,72,18,1") + "\r\n";
+    struct Case {
+        const char* name;
+        QList<QByteArray> pieces;  // after start and size (150 bytes)
+        QByteArray lastAnswer;
+        int completed;
+    };
+    const Case cases[] = {
+        {"complete", {data(1, 100), data(2, 50)}, ack, 1},
+        {"out of sequence", {data(1, 100), data(3, 50)}, nack, 0},
+        {"count differs from bytes", {data(1, 100), data(2, 49, QByteArray(",A").repeated(50))}, nack, 0},
+        {"short piece before the end", {data(1, 60)}, nack, 0},
+        {"past the size", {data(1, 100), data(2, 51)}, nack, 0},
+        {"not a hex byte", {data(1, 100), data(2, 50, ",G" + QByteArray(",A").repeated(49))}, nack, 0},
+        {"bad checksum", {data(1, 100), data(2, 50).replace("*", "0*")}, nack, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimSgee rx;
+        rx.Configure(-1, 7 * 86400, {});
+        EXPECT_EQ(rx.OnLine("$PSRF114,16,0*14", SimSgeeForm::Sirf4, 0),
+                  Star("$PSRF156,20,72,16,0") + "\r\n");
+        EXPECT_EQ(rx.OnLine(Star("$PSRF114,17,96"), SimSgeeForm::Sirf4, 0),
+                  Star("$PSRF156,20,72,17,0") + "\r\n");
+        QByteArray answer;
+        for (const QByteArray& piece : c.pieces) answer = rx.OnLine(piece, SimSgeeForm::Sirf4, 0);
+        EXPECT_EQ(answer, c.lastAnswer);
+        EXPECT_EQ(rx.Completed(), c.completed);
+        EXPECT_EQ(rx.ValidSeconds(), c.completed ? 7 * 86400 : -1);
+    }
+    // Its status follows what it holds: nothing, then the span from now.
+    SimSgee rx;
+    rx.Configure(-1, 86400, {});
+    EXPECT_TRUE(rx.OnLine("$PSRF114,1a,1*42", SimSgeeForm::Sirf4, 0).startsWith("$PSRF156,22,7fffffff,7fffffff*"));
+    rx.Configure(3600, 86400, {});
+    const QByteArray status = rx.OnLine("$PSRF114,1a,1*42", SimSgeeForm::Sirf5, 1000000000000);
+    const std::optional<SgeeStatusView> view = SgeeStatusReply(status, true);
+    ASSERT_TRUE(view.has_value());
+    EXPECT_EQ(view->validSeconds, 3600);
 }
 
 }  // namespace
