@@ -13,6 +13,7 @@ QByteArray SirfSerialPort(int baud) {
 
 SgeeTransfer::SgeeTransfer(SgeeTransferHost host, QObject* parent)
     : QObject(parent), host_(std::move(host)) {
+    timer_.setTimerType(Qt::PreciseTimer);  // the silence limits are counted in ticks
     connect(&timer_, &QTimer::timeout, this, &SgeeTransfer::Tick);
 }
 

@@ -47,7 +47,9 @@ void SgeeUpdate::AddLog(const QString& text) {
 }
 
 void SgeeUpdate::Open() {
-    QueryStatus();
+    // While a file goes in, a status query would land between its pieces: the window just
+    // shows the transfer.
+    if (!Busy()) QueryStatus();
 }
 
 void SgeeUpdate::QueryStatus() {
@@ -170,6 +172,14 @@ void SgeeUpdate::LoadFile(const QString& path) {
 }
 
 void SgeeUpdate::LoadFrom(const QString& source) {
+    if (Busy() || !pendingSource_.isEmpty()) {
+        AssistOutcome busy;
+        busy.kind = QStringLiteral("sirf_sgee");
+        busy.result = QStringLiteral("A transfer is running already");
+        busy.finished = true;
+        if (host_.report) host_.report(busy);
+        return;
+    }
     headless_ = true;
     outcome_ = AssistOutcome{};
     outcome_.kind = QStringLiteral("sirf_sgee");
