@@ -53,7 +53,8 @@ QByteArray Pattern(int size) {
 QByteArray HdbFile(int records, int payloadSize) {
     QByteArray file;
     for (int r = 0; r < records; ++r)
-        file += BuildFrame(FrameSync::F1D9, 0x0B, 0x10, Pattern(payloadSize + r).right(payloadSize));
+        file +=
+            BuildFrame(FrameSync::F1D9, 0x0B, 0x10, Pattern(payloadSize + r).right(payloadSize));
     return file;
 }
 
@@ -125,8 +126,8 @@ int main(int argc, char** argv) {
         {"SGEE 16384 B at 115200", "sirf4", 115200},
     };
     for (const auto& r : sgeeRuns) {
-        const Run run = Transfer(r.family, 115200,
-                                 [&](Session& s) { s.Sgee().LoadFile(sgeePath); });
+        const Run run =
+            Transfer(r.family, 115200, [&](Session& s) { s.Sgee().LoadFile(sgeePath); });
         Report(r.name, run, WireSeconds(sgeeBytes, r.rate), sgeeWaits);
     }
 
@@ -142,8 +143,8 @@ int main(int argc, char** argv) {
         f.open(QIODevice::WriteOnly);
         f.write(data);
         f.close();
-        const Run run = Transfer("hed", 115200,
-                                 [&](Session& s) { s.Assist().UpdateAssistDataFrom(path); });
+        const Run run =
+            Transfer("hed", 115200, [&](Session& s) { s.Assist().UpdateAssistDataFrom(path); });
         Report(name, run, WireSeconds(bytes, 115200), 0);
     }
     return 0;

@@ -36,7 +36,8 @@ QByteArray Payload(int size, int seed) {
 // A file of `records` records, each an F1 D9 frame with a payload of its own.
 QByteArray HdbFile(int records, int payloadSize) {
     QByteArray file;
-    for (int r = 0; r < records; ++r) file += F1D9(0x0B, payloadSize == 65 ? 0x10 : 0x11, Payload(payloadSize, r));
+    for (int r = 0; r < records; ++r)
+        file += F1D9(0x0B, payloadSize == 65 ? 0x10 : 0x11, Payload(payloadSize, r));
     return file;
 }
 
@@ -45,9 +46,9 @@ TEST(HdbFile, KindFollowsTheSize) {
         qint64 size;
         HdbKind kind;
     } cases[] = {
-        {73, HdbKind::Gnss},  {2336, HdbKind::Gnss}, {7300, HdbKind::Gnss},  // 7300 is both
-        {100, HdbKind::Bds},  {1400, HdbKind::Bds},  {0, HdbKind::None},
-        {72, HdbKind::None},  {1401, HdbKind::None},
+        {73, HdbKind::Gnss}, {2336, HdbKind::Gnss}, {7300, HdbKind::Gnss},  // 7300 is both
+        {100, HdbKind::Bds}, {1400, HdbKind::Bds},  {0, HdbKind::None},
+        {72, HdbKind::None}, {1401, HdbKind::None},
     };
     for (const auto& c : cases) EXPECT_EQ(HdbKindOf(c.size), c.kind) << c.size;
 }
@@ -72,7 +73,8 @@ TEST(HdbFile, RecordsArePackedFiveOrThreeToAFrame) {
         int record = 0;
         for (qsizetype i = 0; i < frames.size(); ++i) {
             QByteArray payload;
-            for (int k = 0; k < c.recordsPerFrame[i]; ++k) payload += Payload(c.payloadSize, record++);
+            for (int k = 0; k < c.recordsPerFrame[i]; ++k)
+                payload += Payload(c.payloadSize, record++);
             EXPECT_EQ(frames[i], F1D9(0x0B, c.id, payload)) << i;
         }
     }
@@ -94,7 +96,8 @@ TEST(HdbFile, BrokenFilesAreNamedAndNotPacked) {
         {QByteArray(150, 'x'), "Not an HDB file: 150 bytes is not a multiple of 73 or 100"},
         {badCheck, "Not an HDB file: record 2 of 3 is not a whole 73-byte frame"},
         {badSync, "Not an HDB file: record 2 of 2 is not a whole 100-byte frame"},
-        {QByteArray(146, char(0xF1)), "Not an HDB file: record 1 of 2 is not a whole 73-byte frame"},
+        {QByteArray(146, char(0xF1)),
+         "Not an HDB file: record 1 of 2 is not a whole 73-byte frame"},
     };
     for (const auto& c : cases) EXPECT_EQ(HdbFileProblem(c.data), QString::fromLatin1(c.problem));
 }
@@ -127,7 +130,8 @@ TEST(SimulatedHdbReceiver, AcknowledgesWholeRecordsOnly) {
         const QByteArray answer = rx.OnFrame(F1D9(0x0B, c.id, Payload(c.bytes, 1)));
         const char acked[] = {0x0B, char(c.id)};
         EXPECT_EQ(answer, F1D9(0x05, c.ok ? 0x01 : 0x00, QByteArray(acked, 2)));
-        EXPECT_EQ(rx.GnssRecords() + rx.BdsRecords(), c.ok ? c.bytes / (c.id == 0x32 ? 65 : 92) : 0);
+        EXPECT_EQ(rx.GnssRecords() + rx.BdsRecords(),
+                  c.ok ? c.bytes / (c.id == 0x32 ? 65 : 92) : 0);
     }
 }
 

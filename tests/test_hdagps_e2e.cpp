@@ -121,10 +121,10 @@ TEST(HdAgpsE2e, ToolbarFetchesBothFilesAndUploadsGnssThenBeidou) {
     EXPECT_EQ(b.session.HdAgps().GnssBar().pos, 32);
     EXPECT_EQ(b.session.HdAgps().BdsBar().pos, 14);
     EXPECT_TRUE(MonitorHas(b.session, "  < Inject AGPS Data completely ! >"));
-    EXPECT_EQ(server.Requests(),
-              (QStringList{"HEAD /HDAgps/file_gnss_aid_eph.hdb", "GET /HDAgps/file_gnss_aid_eph.hdb",
-                           "HEAD /HDAgps/file_local_bd_aid_eph.hdb",
-                           "GET /HDAgps/file_local_bd_aid_eph.hdb"}));
+    EXPECT_EQ(server.Requests(), (QStringList{"HEAD /HDAgps/file_gnss_aid_eph.hdb",
+                                              "GET /HDAgps/file_gnss_aid_eph.hdb",
+                                              "HEAD /HDAgps/file_local_bd_aid_eph.hdb",
+                                              "GET /HDAgps/file_local_bd_aid_eph.hdb"}));
     EXPECT_TRUE(b.prompts.shown.isEmpty());
     b.session.ToggleConnection();
 }
@@ -157,19 +157,25 @@ TEST_P(HdAgpsE2eFailure, StopsAtTheFrameThatWentWrong) {
     EXPECT_EQ(o.acknowledged, c.framesHeard - 1);
     RunEventsFor(300);
     EXPECT_EQ(b.sim.HdbFramesHeard(), c.framesHeard);  // nothing after it
-    EXPECT_TRUE(MonitorHas(b.session, "  < " + QByteArray(c.result) + " >")) << MonitorTail(b.session);
+    EXPECT_TRUE(MonitorHas(b.session, "  < " + QByteArray(c.result) + " >"))
+        << MonitorTail(b.session);
     b.session.ToggleConnection();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, HdAgpsE2eFailure,
-    ::testing::Values(
-        FailCase{"Refused", {.rejectAt = 2},
-                 "Inject AGPS Data stopped: the receiver refused frame 3 !", 3},
-        FailCase{"AnswerLost", {.dropAckAt = 4},
-                 "Inject AGPS Data stopped: no answer from the receiver !", 5},
-        FailCase{"AnswerGarbled", {.corruptAckAt = 1},
-                 "Inject AGPS Data stopped: no answer from the receiver !", 2}),
+    ::testing::Values(FailCase{"Refused",
+                               {.rejectAt = 2},
+                               "Inject AGPS Data stopped: the receiver refused frame 3 !",
+                               3},
+                      FailCase{"AnswerLost",
+                               {.dropAckAt = 4},
+                               "Inject AGPS Data stopped: no answer from the receiver !",
+                               5},
+                      FailCase{"AnswerGarbled",
+                               {.corruptAckAt = 1},
+                               "Inject AGPS Data stopped: no answer from the receiver !",
+                               2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HdAgpsE2e, FilesThatAreNotHdbAreNeverSent) {
@@ -181,8 +187,10 @@ TEST(HdAgpsE2e, FilesThatAreNotHdbAreNeverSent) {
         QByteArray bytes;
         const char* result;
     } cases[] = {
-        {"short.hdb", QByteArray(1001, 'x'), "Not an HDB file: 1001 bytes is not a multiple of 73 or 100"},
-        {"text.hdb", QByteArray(1000, 'x'), "Not an HDB file: record 1 of 10 is not a whole 100-byte frame"},
+        {"short.hdb", QByteArray(1001, 'x'),
+         "Not an HDB file: 1001 bytes is not a multiple of 73 or 100"},
+        {"text.hdb", QByteArray(1000, 'x'),
+         "Not an HDB file: record 1 of 10 is not a whole 100-byte frame"},
         {"broken.hdb", broken, "Not an HDB file: record 3 of 10 is not a whole 73-byte frame"},
     };
     Bench b;
@@ -269,8 +277,10 @@ TEST(HdAgpsE2e, CtrlColdStartSendsTheHexFrameFileAfterTheRestart) {
 TEST(HdAgpsE2e, AltWarmStartFetchesAndUploadsAfterTheRestart) {
     EnsureApplication();
     TestHttpServer server;
-    server.SetRoute("/HDAgps/file_gnss_aid_eph.hdb", {TestHttpServer::Mode::Serve, HdbFile(10, 65), {}});
-    server.SetRoute("/HDAgps/file_local_bd_aid_eph.hdb", {TestHttpServer::Mode::Serve, HdbFile(3, 92), {}});
+    server.SetRoute("/HDAgps/file_gnss_aid_eph.hdb",
+                    {TestHttpServer::Mode::Serve, HdbFile(10, 65), {}});
+    server.SetRoute("/HDAgps/file_local_bd_aid_eph.hdb",
+                    {TestHttpServer::Mode::Serve, HdbFile(3, 92), {}});
     Bench b;
     ASSERT_TRUE(b.Connect());
     AssistServers servers;
@@ -279,7 +289,8 @@ TEST(HdAgpsE2e, AltWarmStartFetchesAndUploadsAfterTheRestart) {
     ASSERT_TRUE(b.session.RestartReceiver(RestartKind::Warm, RestartModifiers{.alt = true}));
     ASSERT_TRUE(WaitUntil([&] { return b.session.Assist().Outcome().finished; }, 15000))
         << MonitorTail(b.session);
-    EXPECT_TRUE(b.session.Assist().Outcome().ok) << b.session.Assist().Outcome().result.toStdString();
+    EXPECT_TRUE(b.session.Assist().Outcome().ok)
+        << b.session.Assist().Outcome().result.toStdString();
     EXPECT_EQ(b.sim.HdbGnssRecords(), 10);
     EXPECT_EQ(b.sim.HdbBdsRecords(), 3);
     EXPECT_EQ(b.sim.RestartCount(SimRestartKind::Warm), 1);

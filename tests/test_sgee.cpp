@@ -105,8 +105,8 @@ TEST(SgeeStatus, RepliesGiveTheValidityAndOfferTheUpdate) {
          true, 0x7dbf0 - 0x100},
         {"$PSRF156,22,zz,100*00", false, 2, "Please Update AGPS data !", true, -99},
         {"$PSRF156,20,72,1a,1*00", false, 1, "Can not synchronize to the GPS time !", true, -1},
-        {"$PSRF156,52,0,1000,3a980*00", true, 2, "AGPS data is valid for 2 day(s) 17 hour(s)",
-         true, 0x3a980 - 0x1000},
+        {"$PSRF156,52,0,1000,3a980*00", true, 2, "AGPS data is valid for 2 day(s) 17 hour(s)", true,
+         0x3a980 - 0x1000},
         {"$PSRF156,50,0*00", true, 1, "The device not support AGPS function !!", false, -99},
     };
     for (const Case& c : cases) {
@@ -146,7 +146,9 @@ struct ScriptedReceiver {
             const int piece = pieces++;
             if (silentFrom >= 0 && piece >= silentFrom) return true;
             const QByteArray id = bytes.mid(9, 2);
-            const QByteArray code = id == "16" || id == "49" ? "16" : id == "17" || id == "4a" ? "17" : "18";
+            const QByteArray code = id == "16" || id == "49"   ? "16"
+                                    : id == "17" || id == "4a" ? "17"
+                                                               : "18";
             pending += Star("$PSRF156,20,72," + code + (piece == rejectAt ? ",1" : ",0")) + "\r\n";
             return true;
         };
@@ -202,8 +204,8 @@ TEST(SgeeTransfer, SpeedRejectionAndSilenceEachEndAsTheUserIsTold) {
         {"data piece rejected", false, -1, 9, false, "Process fail [error:10], Please try again !",
          10, 115200, 0},
         // No answer: more than 600 ticks at low speed, more than 250 at high speed.
-        {"silent at low speed", false, 5, -1, false, "Process fail [error:6], Please try again !", 6,
-         115200, 600},
+        {"silent at low speed", false, 5, -1, false, "Process fail [error:6], Please try again !",
+         6, 115200, 600},
         {"silent at high speed", true, 5, -1, false, "Process fail [error:6], Please try again !",
          6, 460800, 250},
     };
@@ -372,10 +374,16 @@ TEST(SimulatedSgeeReceiver, ChecksEveryPiece) {
     const Case cases[] = {
         {"complete", {data(1, 100), data(2, 50)}, ack, 1},
         {"out of sequence", {data(1, 100), data(3, 50)}, nack, 0},
-        {"count differs from bytes", {data(1, 100), data(2, 49, QByteArray(",A").repeated(50))}, nack, 0},
+        {"count differs from bytes",
+         {data(1, 100), data(2, 49, QByteArray(",A").repeated(50))},
+         nack,
+         0},
         {"short piece before the end", {data(1, 60)}, nack, 0},
         {"past the size", {data(1, 100), data(2, 51)}, nack, 0},
-        {"not a hex byte", {data(1, 100), data(2, 50, ",G" + QByteArray(",A").repeated(49))}, nack, 0},
+        {"not a hex byte",
+         {data(1, 100), data(2, 50, ",G" + QByteArray(",A").repeated(49))},
+         nack,
+         0},
         {"bad checksum", {data(1, 100), data(2, 50).replace("*", "0*")}, nack, 0},
     };
     for (const Case& c : cases) {
@@ -395,7 +403,8 @@ TEST(SimulatedSgeeReceiver, ChecksEveryPiece) {
     // Its status follows what it holds: nothing, then the span from now.
     SimSgee rx;
     rx.Configure(-1, 86400, {});
-    EXPECT_TRUE(rx.OnLine("$PSRF114,1a,1*42", SimSgeeForm::Sirf4, 0).startsWith("$PSRF156,22,7fffffff,7fffffff*"));
+    EXPECT_TRUE(rx.OnLine("$PSRF114,1a,1*42", SimSgeeForm::Sirf4, 0)
+                    .startsWith("$PSRF156,22,7fffffff,7fffffff*"));
     rx.Configure(3600, 86400, {});
     const QByteArray status = rx.OnLine("$PSRF114,1a,1*42", SimSgeeForm::Sirf5, 1000000000000);
     const std::optional<SgeeStatusView> view = SgeeStatusReply(status, true);

@@ -1,7 +1,8 @@
 // SGEE transfers end to end: the program identifies a simulated SiRF IV receiver over a real
 // pseudo-terminal, sends it a file piece by piece, and the receiver checks and answers each
-// piece. The "_SDK" firmware takes the file at 460800 baud, the other at 115200. Success, rejection, a lost or garbled answer and an abort each end with the receiver
-// back at its own rate with its NMEA output on.
+// piece. The "_SDK" firmware takes the file at 460800 baud, the other at 115200. Success,
+// rejection, a lost or garbled answer and an abort each end with the receiver back at its own rate
+// with its NMEA output on.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -155,8 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"StartRejected", {.rejectAt = 0}, "[Error:1]. Can not support AGPS function !", 1},
         FailCase{"PieceRejected", {.rejectAt = 7}, "Process fail [error:8], Please try again !", 8},
         FailCase{"AnswerLost", {.dropAckAt = 4}, "Process fail [error:5], Please try again !", 5},
-        FailCase{"AnswerGarbled", {.corruptAckAt = 4}, "Process fail [error:5], Please try again !",
-                 5}),
+        FailCase{
+            "AnswerGarbled", {.corruptAckAt = 4}, "Process fail [error:5], Please try again !", 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SgeeE2e, AbortMidwayRestoresTheReceiver) {
@@ -184,7 +185,8 @@ TEST(SgeeE2e, AbortMidwayRestoresTheReceiver) {
 TEST(SgeeE2e, UpdateDownloadsFromTheServerThenTransfers) {
     EnsureApplication();
     TestHttpServer server;
-    server.SetRoute("/sgee/packedDifference.f2p1enc.ee", {TestHttpServer::Mode::Serve, SgeeBytes(6200), {}});
+    server.SetRoute("/sgee/packedDifference.f2p1enc.ee",
+                    {TestHttpServer::Mode::Serve, SgeeBytes(6200), {}});
     Bench b({}, "sirf4", 38400);
     ASSERT_TRUE(b.Connect());
     AssistServers servers;

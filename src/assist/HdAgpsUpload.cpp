@@ -16,7 +16,8 @@ namespace {
 constexpr const char* kDoneResult = "Inject AGPS Data completely !";
 
 QString Stamp(const QDateTime& when) {
-    return when.isValid() ? when.toUTC().toString(QStringLiteral("yyyy-MM-dd_hh:mm:ss")) : QString();
+    return when.isValid() ? when.toUTC().toString(QStringLiteral("yyyy-MM-dd_hh:mm:ss"))
+                          : QString();
 }
 
 }  // namespace
@@ -122,9 +123,10 @@ void HdAgpsUpload::OnDownloadFinished(const DownloadResult& result) {
     if (result.ok && !result.body.isEmpty()) {
         const HdbGeometry& g = HdbGeometryOf(file == 2 ? HdbKind::Bds : HdbKind::Gnss);
         (file == 2 ? bdsBuffer_ : gnssBuffer_) = result.body;
-        (file == 2 ? bdsLabel_ : gnssLabel_) = QStringLiteral("%1:%2 (%3)")
-                                                   .arg(QLatin1String(g.tag), Stamp(result.lastModified))
-                                                   .arg(result.body.size());
+        (file == 2 ? bdsLabel_ : gnssLabel_) =
+            QStringLiteral("%1:%2 (%3)")
+                .arg(QLatin1String(g.tag), Stamp(result.lastModified))
+                .arg(result.body.size());
         fetchedAny_ = true;
     }
     emit Changed();
@@ -143,8 +145,8 @@ void HdAgpsUpload::FetchDone() {
     const bool gnss = gps && !gnssBuffer_.isEmpty();
     const QByteArray& data = gnss ? gnssBuffer_ : bdsBuffer_;
     if (after_ == After::Online && save_) {
-        QFile f(QDir::current().filePath(QLatin1String(
-            HdbGeometryOf(gnss ? HdbKind::Gnss : HdbKind::Bds).fileName)));
+        QFile f(QDir::current().filePath(
+            QLatin1String(HdbGeometryOf(gnss ? HdbKind::Gnss : HdbKind::Bds).fileName)));
         if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
             host_.monitor(("  < Could not save " + f.fileName() + " >").toLocal8Bit());
     }
@@ -170,7 +172,8 @@ bool HdAgpsUpload::StartUpload(const QByteArray& data, bool chained) {
     HdbBar& bar = BarOf(geometry_->kind);
     bar.max = records_;
     bar.pos = 0;
-    bar.colour = geometry_->kind == HdbKind::Bds ? HdbBarColour::LightPink : HdbBarColour::LightYellow;
+    bar.colour =
+        geometry_->kind == HdbKind::Bds ? HdbBarColour::LightPink : HdbBarColour::LightYellow;
     if (!chained) {
         startMs_ = Clock::Instance().TickMs();
         framesAcked_ = 0;

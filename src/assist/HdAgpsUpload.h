@@ -16,12 +16,12 @@ class UserPrompts;
 struct BinaryFrame;
 
 struct HdAgpsHost {
-    std::function<bool(const QByteArray&)> send;  // the port's one writer
-    std::function<void()> openReplyWindow;        // F1 D9 answers are read for the next 2 s
+    std::function<bool(const QByteArray&)> send;     // the port's one writer
+    std::function<void()> openReplyWindow;           // F1 D9 answers are read for the next 2 s
     std::function<void(const QByteArray&)> monitor;  // a line in the monitor
     std::function<QString()> hdbBaseUrl;             // [AGPS] HdbBaseUrl
     std::function<QString()> settingsPath;
-    std::function<QString()> programFolder;          // where "HED_AGPS.hex" is looked for
+    std::function<QString()> programFolder;            // where "HED_AGPS.hex" is looked for
     std::function<void(const AssistOutcome&)> report;  // every upload's end, either way
     int downloadTimeoutMs = AssistDownload::kDefaultTimeoutMs;
     int ackTimeoutMs = 3000;  // no answer to a frame for this long ends the upload

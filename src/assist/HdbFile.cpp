@@ -1,9 +1,9 @@
 #include "assist/HdbFile.h"
 
+#include <cctype>
+
 #include "model/BinaryFrames.h"
 #include "nmea/BinaryFrameChecks.h"
-
-#include <cctype>
 
 namespace {
 
@@ -66,7 +66,8 @@ QByteArray HdbUploadFrame(QByteArrayView data, const HdbGeometry& g, int first, 
     QByteArray payload;
     payload.reserve(records * g.payloadSize);
     for (int i = 0; i < records; ++i) {
-        const QByteArrayView record = data.sliced(qsizetype(first + i) * g.recordSize, g.recordSize);
+        const QByteArrayView record =
+            data.sliced(qsizetype(first + i) * g.recordSize, g.recordSize);
         payload += record.sliced(6, g.payloadSize);
     }
     return BuildFrame(FrameSync::F1D9, kHdbFrameClass, g.frameId, payload);

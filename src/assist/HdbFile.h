@@ -12,11 +12,11 @@ enum class HdbKind : uint8_t { None, Gnss, Bds };
 
 struct HdbGeometry {
     HdbKind kind = HdbKind::None;
-    int recordSize = 0;      // 73 or 100
-    int payloadSize = 0;     // 65 or 92
-    int recordsPerFrame = 0; // 5 or 3
-    uint8_t frameId = 0;     // 0x32 or 0x33 (class 0x0B)
-    const char* tag = "";    // "HDB" or "BDS"
+    int recordSize = 0;       // 73 or 100
+    int payloadSize = 0;      // 65 or 92
+    int recordsPerFrame = 0;  // 5 or 3
+    uint8_t frameId = 0;      // 0x32 or 0x33 (class 0x0B)
+    const char* tag = "";     // "HDB" or "BDS"
     const char* fileName = "";
 };
 

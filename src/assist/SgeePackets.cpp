@@ -41,8 +41,7 @@ SgeeInfo SgeeInfoOf(qint64 size, bool sirf5) {
     info.cntPack = int(size / info.packLen);
     info.lastPack = int(size % info.packLen);
     const QByteArray hex = QByteArray::number(size, 16);
-    info.sizeCmd =
-        Checked(sirf5 ? "$PSRF114,4a,0," + hex + ",0" : "$PSRF114,17," + hex);
+    info.sizeCmd = Checked(sirf5 ? "$PSRF114,4a,0," + hex + ",0" : "$PSRF114,17," + hex);
     return info;
 }
 
@@ -54,7 +53,8 @@ QList<SgeePacket> BuildSgeePackets(QByteArrayView data, bool sirf5) {
     packets << Packet(info.sizeCmd, "17");
     int n = 0;
     for (qsizetype at = 0; at < data.size(); at += info.packLen) {
-        const QByteArrayView piece = data.sliced(at, qMin<qsizetype>(info.packLen, data.size() - at));
+        const QByteArrayView piece =
+            data.sliced(at, qMin<qsizetype>(info.packLen, data.size() - at));
         packets << Packet(DataSentence(++n, piece, sirf5), "18");
     }
     return packets;

@@ -12,12 +12,12 @@ inline constexpr int kSgeePackLen = 100;
 
 // `TSGEE_Info`: the geometry of one file.
 struct SgeeInfo {
-    QString fn;           // the file loaded from disk; empty for a download
-    QByteArray sizeCmd;   // `sfSize_CMD`: the size sentence with its checksum
-    qint64 fnSize = 0;    // `FnSize`
+    QString fn;          // the file loaded from disk; empty for a download
+    QByteArray sizeCmd;  // `sfSize_CMD`: the size sentence with its checksum
+    qint64 fnSize = 0;   // `FnSize`
     int packLen = kSgeePackLen;
-    int cntPack = 0;      // full packets
-    int lastPack = 0;     // bytes in the short last packet (0: none)
+    int cntPack = 0;   // full packets
+    int lastPack = 0;  // bytes in the short last packet (0: none)
 };
 
 // One sentence of the transfer with the answers that acknowledge or reject it.

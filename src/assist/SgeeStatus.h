@@ -9,12 +9,12 @@ inline constexpr const char* kSgeeStatusQuery = "$PSRF114,1a,1*42";
 
 // The status as the window shows it.
 struct SgeeStatusView {
-    int result = 0;            // 0 none yet, 1 failed or not supported, 2 received
-    qint64 validSeconds = -99; // -99 none yet, -1 the receiver has no GPS time
-    QString text;              // the status line
-    QString utcLabel;          // the hidden "gSGEE_Valid_Sec: %d" label
+    int result = 0;             // 0 none yet, 1 failed or not supported, 2 received
+    qint64 validSeconds = -99;  // -99 none yet, -1 the receiver has no GPS time
+    QString text;               // the status line
+    QString utcLabel;           // the hidden "gSGEE_Valid_Sec: %d" label
     bool updateEnabled = false;
-    bool changesUpdate = false; // the reply says whether "Update" is offered
+    bool changesUpdate = false;  // the reply says whether "Update" is offered
 };
 
 // The handling of one "$PSRF156" line; nullopt when it is not a status reply.

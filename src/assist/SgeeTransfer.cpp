@@ -98,8 +98,10 @@ void SgeeTransfer::Tick() {
             ++acknowledged_;
         } else if (reply_.contains(expectedNack_)) {
             Log(QStringLiteral("   [NAck :%1]").arg(QString::fromLatin1(expectedNack_)));
-            if (expectedNack_ == kSgeeStartRejection) notSupported_ = true;
-            else failed_ = true;
+            if (expectedNack_ == kSgeeStartRejection)
+                notSupported_ = true;
+            else
+                failed_ = true;
             // A rejected piece ends the transfer here: nothing more goes after it.
             Finish();
             return;

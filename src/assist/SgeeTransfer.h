@@ -33,7 +33,7 @@ struct SgeeTransferResult {
     bool ok = false;
     bool notSupported = false;
     bool aborted = false;
-    QString text;       // the status line: "Update Complete !" or what went wrong
+    QString text;  // the status line: "Update Complete !" or what went wrong
     int packetIndex = 0;
     int packetsSent = 0;
     int acknowledged = 0;
@@ -81,8 +81,8 @@ private:
     bool running_ = false;
     bool finishing_ = false;
     bool highSpeed_ = false;
-    int index_ = 0;       // next packet to send
-    int noAnswer_ = 0;    // ticks in a row without an answer
+    int index_ = 0;     // next packet to send
+    int noAnswer_ = 0;  // ticks in a row without an answer
     int ticks_ = 0;
     int acknowledged_ = 0;
     bool finished_ = false, notSupported_ = false, failed_ = false, aborted_ = false;

@@ -30,9 +30,8 @@ SgeeUpdate::SgeeUpdate(UserPrompts& prompts, SgeeUpdateHost host, QObject* paren
         progressPos_ = pos;
         emit Changed();
     });
-    connect(&transfer_, &SgeeTransfer::Elapsed, this, [this](const QString& text) {
-        elapsedText_ = text;
-    });
+    connect(&transfer_, &SgeeTransfer::Elapsed, this,
+            [this](const QString& text) { elapsedText_ = text; });
     connect(&transfer_, &SgeeTransfer::Finished, this, &SgeeUpdate::OnTransferFinished);
     connect(&download_, &AssistDownload::Progress, this, [this](qint64 received, qint64) {
         progressPos_ = int(qMin<qint64>(received, progressMax_));
@@ -229,8 +228,10 @@ void SgeeUpdate::Fail(const QString& text, bool error) {
     statusText_ = text;
     emit Changed();
     if (!headless_) {
-        if (error) prompts_.ShowError(text);
-        else prompts_.ShowInformation(text);
+        if (error)
+            prompts_.ShowError(text);
+        else
+            prompts_.ShowInformation(text);
     }
     outcome_.result = text;
     outcome_.ok = false;

@@ -17,10 +17,10 @@ class UserPrompts;
 struct SgeeUpdateHost {
     SgeeTransferHost transfer;
     std::function<uint32_t()> sessionSecond;
-    std::function<bool()> sirf5;      // the receiver's family is "SiRF5"
-    std::function<bool()> highSpeed;  // its SiRF firmware carries "_SDK"
-    std::function<QString()> sgeeUrl;       // [AGPS] SgeeUrl
-    std::function<QString()> settingsPath;  // named when the address is missing
+    std::function<bool()> sirf5;                       // the receiver's family is "SiRF5"
+    std::function<bool()> highSpeed;                   // its SiRF firmware carries "_SDK"
+    std::function<QString()> sgeeUrl;                  // [AGPS] SgeeUrl
+    std::function<QString()> settingsPath;             // named when the address is missing
     std::function<void(const AssistOutcome&)> report;  // every transfer's end, either way
     int downloadTimeoutMs = AssistDownload::kDefaultTimeoutMs;
 };

@@ -56,11 +56,12 @@ QByteArray SimSgee::Status(SimSgeeForm form, qint64 nowMs) const {
         return form == SimSgeeForm::Sirf5 ? SimNmeaReplies({"PSRF156,50,0"})
                                           : SimNmeaReplies({"PSRF156,20,72,1a,1"});
     const qint64 now = nowMs / 1000 - kGpsEpochUnixS;
-    const QByteArray first = validSeconds_ < 0 ? QByteArray("7fffffff") : QByteArray::number(now, 16);
+    const QByteArray first =
+        validSeconds_ < 0 ? QByteArray("7fffffff") : QByteArray::number(now, 16);
     const QByteArray second =
         validSeconds_ < 0 ? QByteArray("7fffffff") : QByteArray::number(now + validSeconds_, 16);
     const QByteArray body = form == SimSgeeForm::Sirf5 ? "PSRF156,52,0," + first + ',' + second
-                                                        : "PSRF156,22," + first + ',' + second;
+                                                       : "PSRF156,22," + first + ',' + second;
     return SimNmeaSentence(body);
 }
 
@@ -98,9 +99,11 @@ QByteArray SimSgee::OnLine(QByteArrayView line, SimSgeeForm form, qint64 nowMs) 
         return Answer(kind->code, sirf5 ? f.size() == 5 && f[2] == "0" && f[3] == "0" && f[4] == "0"
                                         : f.size() == 3 && f[2] == "0");
     if (kind == &kPieces[1]) {
-        const QByteArray hex = sirf5 ? (f.size() == 5 ? f[3] : QByteArray()) : (f.size() == 3 ? f[2] : QByteArray());
+        const QByteArray hex =
+            sirf5 ? (f.size() == 5 ? f[3] : QByteArray()) : (f.size() == 3 ? f[2] : QByteArray());
         qint64 size = 0;
-        const bool ok = size_ < 0 && HexNumber(hex, &size, 8) && size > 0 && size <= 4 * 1024 * 1024;
+        const bool ok =
+            size_ < 0 && HexNumber(hex, &size, 8) && size > 0 && size <= 4 * 1024 * 1024;
         if (ok) size_ = size;
         return Answer(kind->code, ok);
     }
@@ -146,7 +149,8 @@ QByteArray SimHdb::OnFrame(QByteArrayView frame) {
     if (ok) (id == 0x32 ? gnssRecords_ : bdsRecords_) += length / record;
     if (index == faults_.dropAckAt) return {};
     const char payload[2] = {0x0B, char(id)};
-    QByteArray answer = SimFletcherFrame(0xF1, 0xD9, 0x05, ok ? 0x01 : 0x00, QByteArrayView(payload, 2));
+    QByteArray answer =
+        SimFletcherFrame(0xF1, 0xD9, 0x05, ok ? 0x01 : 0x00, QByteArrayView(payload, 2));
     if (index == faults_.corruptAckAt) answer[6] = 0x0C;  // the class it names is garbled
     return answer;
 }

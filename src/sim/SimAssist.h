@@ -41,13 +41,13 @@ private:
     qint64 validSeconds_ = -1;
     qint64 loadedSeconds_ = 7 * 86400;
     SimAssistFaults faults_;
-    int pieces_ = 0;      // pieces of the current transfer so far
-    int piece_ = -1;      // number of the piece being answered
+    int pieces_ = 0;  // pieces of the current transfer so far
+    int piece_ = -1;  // number of the piece being answered
     bool started_ = false;
-    qint64 size_ = -1;    // announced size; -1 before the size piece
+    qint64 size_ = -1;  // announced size; -1 before the size piece
     qint64 received_ = 0;
     int nextSeq_ = 1;
-    int completed_ = 0;   // transfers completed since the start
+    int completed_ = 0;  // transfers completed since the start
 };
 
 class SimHdb {
