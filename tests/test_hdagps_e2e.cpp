@@ -178,6 +178,28 @@ INSTANTIATE_TEST_SUITE_P(
                                2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(HdAgpsE2e, AbortStopsBeforeTheNextFrame) {
+    QTemporaryDir dir;
+    QFile f(dir.filePath("file_gnss_aid_eph.hdb"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(HdbFile(400, 65));  // 80 frames
+    f.close();
+    Bench b;
+    ASSERT_TRUE(b.Connect());
+    b.session.Assist().UpdateAssistDataFrom(f.fileName());
+    ASSERT_TRUE(WaitUntil([&] { return b.sim.HdbFramesHeard() >= 5; }, 5000));
+    b.session.HdAgps().Abort();
+    const AssistOutcome& o = b.session.Assist().Outcome();
+    ASSERT_TRUE(o.finished);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.result, "Inject AGPS Data aborted !");
+    EXPECT_LT(o.packets, 80);
+    RunEventsFor(500);
+    EXPECT_EQ(b.sim.HdbFramesHeard(), o.packets);  // nothing after the abort
+    EXPECT_FALSE(b.session.HdAgps().InProgress());
+    b.session.ToggleConnection();
+}
+
 TEST(HdAgpsE2e, FilesThatAreNotHdbAreNeverSent) {
     QTemporaryDir dir;
     QByteArray broken = HdbFile(10, 65);
