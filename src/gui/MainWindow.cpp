@@ -291,12 +291,20 @@ void MainWindow::BuildToolBar() {
     TBTP_->setToolTip(QStringLiteral("update AGPS data"));
     TBTP_->setEnabled(false);
     connect(TBTP_, &QToolButton::clicked, this, [this] { s_.Assist().UpdateAssistData(); });
-    // SiRF SGEE: the window, created on first use and kept; opening it asks the status.
+    // SiRF SGEE: the window, created on first use and kept; opening it asks the status. The
+    // "SGEE" button opens it for every SiRF receiver, "update AGPS data" for those known to
+    // take SGEE data.
     s_.Assist().Host().sirfSgee = [this] {
         if (!sgeeWindow_) sgeeWindow_ = new SgeeWindow(s_.Sgee(), this);
         s_.Sgee().Open();
         sgeeWindow_->open();
     };
+    btnSGEE_ = new QToolButton(bar);
+    btnSGEE_->setText(QStringLiteral("SGEE"));
+    btnSGEE_->setToolTip(QStringLiteral("SiRF AGPS Process"));
+    btnSGEE_->setEnabled(false);
+    connect(btnSGEE_, &QToolButton::clicked, this, [this] { s_.Assist().Host().sirfSgee(); });
+    bar->addWidget(btnSGEE_);
     bar->addWidget(TBTP_);
     bar->addSeparator();
     TBStartLog_ = new QToolButton(bar);
@@ -408,6 +416,9 @@ void MainWindow::RefreshCommandButtons() {
     TBColdStart_->setEnabled(offered.cold);
     TBFactory_->setEnabled(offered.factory);
     TBTP_->setEnabled(offered.hot && AssistTargetFor(s_.Model()) != AssistTarget::None);
+    const ReceiverFamily family = s_.Model().identity.family;
+    btnSGEE_->setEnabled(offered.hot &&
+                         (family == FamSiRF || family == FamSiRF4 || family == FamSiRF5));
     const LogRecorder& recorder = s_.Recorder();
     TBStartLog_->setEnabled(recorder.ButtonEnabled());
     TBStartLog_->setChecked(recorder.Logging());

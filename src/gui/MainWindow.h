@@ -105,6 +105,7 @@ private:
     QToolButton* TBFactory_ = nullptr;
     QToolButton* TBStartLog_ = nullptr;
     QToolButton* TBTP_ = nullptr;  // "update AGPS data"
+    QToolButton* btnSGEE_ = nullptr;  // "SGEE": the SiRF AGPS Process window
     QToolButton* TBCampaign_ = nullptr;
     QDockWidget* campaignDock_ = nullptr;
     ConsoleWidget* console_ = nullptr;
