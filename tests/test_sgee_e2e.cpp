@@ -211,6 +211,32 @@ TEST(SgeeE2e, UpdateDownloadsFromTheServerThenTransfers) {
     b.session.ToggleConnection();
 }
 
+// A SiRF V receiver takes the file in its own sentence forms ("$PSRF114,49/4a/4b") through the
+// window's file loading, and reports its validity in the "$PSRF156,52" form.
+TEST(SgeeE2e, SirfFiveTakesTheFileInItsOwnForms) {
+    QTemporaryDir dir;
+    const QString path = WriteFile(dir, SgeeBytes(6300));
+    Bench b({}, "sirf5", 115200);
+    ASSERT_TRUE(b.Connect());
+    b.session.Sgee().Open();
+    ASSERT_TRUE(WaitUntil([&] { return b.session.Sgee().StatusResult() == 2; }, 6000));
+    EXPECT_EQ(b.session.Sgee().StatusText(), "Please Update AGPS data !");
+    b.sim.ClearReceivedFromHost();
+    b.session.Sgee().LoadFile(path);
+    ASSERT_TRUE(WaitUntil([&] { return b.session.Assist().Outcome().finished; }, 30000));
+    EXPECT_EQ(b.session.Assist().Outcome().result, "Update Complete !");
+    EXPECT_EQ(b.session.Assist().Outcome().packets, 2 + 63);
+    EXPECT_EQ(b.sim.SgeeTransfersCompleted(), 1);
+    EXPECT_EQ(b.session.Assist().Outcome().validityAfter,
+              "AGPS data is valid for 7 day(s) 0 hour(s)");
+    const QByteArray heard = b.sim.HeardFromHost();
+    EXPECT_TRUE(heard.contains("$PSRF114,49,0,0,0*1E\r\n"));
+    EXPECT_TRUE(heard.contains("$PSRF114,4a,0,189c,0*"));
+    EXPECT_TRUE(heard.contains("$PSRF114,4b,0,63,100,"));
+    EXPECT_TRUE(b.BackToNmea()) << MonitorTail(b.session);
+    b.session.ToggleConnection();
+}
+
 // The program itself: "gpswisp --headless --assist FILE" against the "_SDK" receiver, with
 // the validity before and after in the JSON.
 TEST(SgeeE2e, HeadlessAssistReportsTheTransfer) {
