@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <algorithm>
+#include <utility>
 
 #include "app/Clock.h"
 #include "app/DelayWithEvents.h"
@@ -117,6 +119,28 @@ Session::Session(UserPrompts& userPrompts, QObject* parent)
     hooks_.airohaFrame = [this](const QByteArray& piece) { slas_.ShowSlasFrame(piece); };
     tickSlots_.ntripCaster = [this] { CorrectionsTick(); };
     ComposeAssistance();
+    // SiRF SGEE: the status replies, the status deadline in the tick, the headless load.
+    sgee_ = std::make_unique<SgeeUpdate>(prompts_, SgeeHostOf());
+    hooks_.sgeeReply = [this](QByteArrayView line) { sgee_->OnStatusReply(line); };
+    {
+        auto before = std::move(tickSlots_.assistanceDownloads);
+        tickSlots_.assistanceDownloads = [this, before] {
+            if (before) before();
+            sgee_->OnSecondTick();
+        };
+    }
+    assist_.Host().sirfSgeeFrom = [this](const QString& source) { sgee_->LoadFrom(source); };
+
+    // HD AGPS: the acknowledgement frames, the upload after a restart with Ctrl or Alt held,
+    // the toolbar's download and upload (no window of its own) and the headless load.
+    hdAgps_ = std::make_unique<HdAgpsUpload>(prompts_, HdAgpsHostOf());
+    hooks_.hdAgpsReply = [this](const BinaryFrame& frame) { hdAgps_->OnAckFrame(frame); };
+    hooks_.hdAgpsAfterRestart = [this] {
+        const int mode = std::exchange(model_.requests.hdAgpsUploadMode, 0);  // used once
+        if (mode != 0) hdAgps_->AfterRestart(mode);
+    };
+    assist_.Host().hedHdb = [this] { hdAgps_->UpdateFromServer(); };
+    assist_.Host().hedHdbFrom = [this](const QString& source) { hdAgps_->LoadFrom(source); };
 }
 
 DrCalibrationHost Session::DrHostOf() {
@@ -204,6 +228,47 @@ void Session::SetAirohaWindowShowing(bool showing) {
     airohaShowing_ = showing;
     // SLAS reports are taken while the window shows, whichever page it is on.
     slas_.SetShowing(showing);
+}
+
+HdAgpsHost Session::HdAgpsHostOf() {
+    HdAgpsHost h;
+    h.send = [this](const QByteArray& bytes) { return port_.SendToReceiver(bytes); };
+    // Each frame sent keeps the F1 D9 answers read for two more seconds.
+    h.openReplyWindow = [this] {
+        model_.windows.f1d9 = std::max(model_.windows.f1d9, model_.Deadline(2));
+    };
+    h.monitor = [this](const QByteArray& text) { ShowAndLog(text); };
+    h.hdbBaseUrl = [this] { return assistServers_.hdbBaseUrl; };
+    h.settingsPath = [this] { return settingsPath_; };
+    h.programFolder = [] { return QCoreApplication::applicationDirPath(); };
+    h.report = [this](const AssistOutcome& outcome) { assist_.Report(outcome); };
+    return h;
+}
+
+SgeeUpdateHost Session::SgeeHostOf() {
+    SgeeUpdateHost h;
+    SgeeTransferHost& t = h.transfer;
+    t.send = [this](const QByteArray& bytes) { return port_.SendToReceiver(bytes); };
+    t.takeReceived = [this] { return pipeline_.TakeRingBytes(); };
+    t.portOpen = [this] { return portOpen_ && port_.IsOpen(); };
+    t.portBaud = [this] { return int(port_.GetPortBaud()); };
+    t.setPortBaud = [this](int rate) { port_.SetPortBaud(rate); };
+    t.pauseLiveTimers = [this] { PauseLiveTimers(); };
+    t.resumeLiveTimers = [this] { ResumeLiveTimers(); };
+    t.clearRxText = [this] { pipeline_.rxTextBuffer.clear(); };
+    t.echo = [this] { return port_.EchoEnabled(); };
+    t.setEcho = [this](bool on) { port_.SetEchoEnabled(on); };
+    t.setNmeaOutput = [this](bool on) { restart_.SetSirfNmeaOutput(on); };
+    t.delay = [](int ms) { DelayWithEvents(ms); };
+    h.sessionSecond = [this] { return model_.sessionSecond; };
+    h.sirf5 = [this] { return model_.identity.family == FamSiRF5; };
+    h.highSpeed = [this] {
+        return model_.idFlags.sirfSdk || model_.identity.versionText.contains("_SDK");
+    };
+    h.sgeeUrl = [this] { return assistServers_.sgeeUrl; };
+    h.settingsPath = [this] { return settingsPath_; };
+    h.report = [this](const AssistOutcome& outcome) { assist_.Report(outcome); };
+    return h;
 }
 
 LogRecorderHost Session::RecorderHost() {
@@ -444,6 +509,7 @@ void Session::Connect() {
     pipeline_.SetProtocolState(PsUnknown);
     tmGpsData_.start();
     liveTimersPaused_ = false;  // a sequence cut short by a disconnect never resumed them
+    hdAgps_->Reset();
     stCleanupAt_ = 0;
     console_.SetConnected(true);
     CorrectionsOnConnectionChange(true);

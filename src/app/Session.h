@@ -5,12 +5,15 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <memory>
 
 #include "app/SecondTickSlots.h"
 #include "app/UserPrompts.h"
 #include "assist/AssistServers.h"
 #include "assist/AirohaEpoUpdate.h"
 #include "assist/MtkEpoUpdate.h"
+#include "assist/HdAgpsUpload.h"
+#include "assist/SgeeUpdate.h"
 #include "control/AssistDispatch.h"
 #include "control/CommandConsole.h"
 #include "control/AirohaWindowModel.h"
@@ -131,6 +134,12 @@ public:
     AirohaEpoUpdate& AirohaEpo() { return *airohaEpo_; }
     // The receiver's UTC date-time while it reports a valid fix.
     std::optional<QDateTime> ReceiverUtc() const;
+    // SiRF SGEE: the status, the download and the transfer behind the "SiRF AGPS Process" window.
+    SgeeUpdate& Sgee() { return *sgee_; }
+    const SgeeUpdate& Sgee() const { return *sgee_; }
+    // HD AGPS: the HDB downloads and uploads of HED receivers.
+    HdAgpsUpload& HdAgps() { return *hdAgps_; }
+    const HdAgpsUpload& HdAgps() const { return *hdAgps_; }
     // Which restart buttons the connected receiver offers (all off until it is identified).
     RestartButtons RestartButtonsOffered() const;
     // The restart of a campaign or a button: the tag is the kind's.
@@ -227,6 +236,8 @@ private:
     MtkEpoTransferHost MtkEpoTransferHostOf();
     AirohaEpoHost AirohaEpoHostOf();
     void ComposeAssistance();
+    SgeeUpdateHost SgeeHostOf();
+    HdAgpsHost HdAgpsHostOf();
     void StRestartCleanup();
     void FollowCommandBoxText();
 
@@ -268,6 +279,8 @@ private:
     bool linkMarkPhase_ = false;
     SlasPage slas_{[this](const QByteArray& bytes) { return port_.SendToReceiver(bytes); },
                    [this] { return model_.sessionSecond; }};
+    std::unique_ptr<SgeeUpdate> sgee_;
+    std::unique_ptr<HdAgpsUpload> hdAgps_;
     // Steps the campaign even while the second tick is stopped (a silent or closed link), so a
     // run waiting for the receiver still times out.
     QTimer campaignTimer_;

@@ -28,6 +28,7 @@
 #include "gui/ConsoleWidget.h"
 #include "gui/EpoUpdateWindow.h"
 #include "gui/ConstellationSwitchWidget.h"
+#include "gui/SgeeWindow.h"
 #include "gui/TtffCampaignPanel.h"
 #include "gui/DrCalibrationPanel.h"
 #include "gui/NavigationWidgets.h"
@@ -347,6 +348,20 @@ void MainWindow::BuildToolBar() {
         if (!epoWindow_) epoWindow_ = new EpoUpdateWindow(s_.MtkEpo(), this);
         epoWindow_->OpenModal();
     };
+    // SiRF SGEE: the window, created on first use and kept; opening it asks the status. The
+    // "SGEE" button opens it for every SiRF receiver, "update AGPS data" for those known to
+    // take SGEE data.
+    s_.Assist().Host().sirfSgee = [this] {
+        if (!sgeeWindow_) sgeeWindow_ = new SgeeWindow(s_.Sgee(), this);
+        s_.Sgee().Open();
+        sgeeWindow_->open();
+    };
+    btnSGEE_ = new QToolButton(bar);
+    btnSGEE_->setText(QStringLiteral("SGEE"));
+    btnSGEE_->setToolTip(QStringLiteral("SiRF AGPS Process"));
+    btnSGEE_->setEnabled(false);
+    connect(btnSGEE_, &QToolButton::clicked, this, [this] { s_.Assist().Host().sirfSgee(); });
+    bar->addWidget(btnSGEE_);
     bar->addWidget(TBTP_);
     TBNTrip_ = new QToolButton(bar);
     TBNTrip_->setText(QStringLiteral("NTRIP"));
@@ -474,6 +489,9 @@ void MainWindow::RefreshCommandButtons() {
     TBTP_->setEnabled(offered.hot && AssistTargetFor(s_.Model()) != AssistTarget::None);
     // RTK receivers: the NTRIP button, shown by identification, hidden on every new link.
     TBNTripAction_->setVisible(s_.IsConnected() && s_.Model().features.ntripButtonShown);
+    const ReceiverFamily family = s_.Model().identity.family;
+    btnSGEE_->setEnabled(offered.hot &&
+                         (family == FamSiRF || family == FamSiRF4 || family == FamSiRF5));
     const LogRecorder& recorder = s_.Recorder();
     TBStartLog_->setEnabled(recorder.ButtonEnabled());
     TBStartLog_->setChecked(recorder.Logging());

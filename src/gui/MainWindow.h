@@ -96,6 +96,7 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     Session& s_;
+    class SgeeWindow* sgeeWindow_ = nullptr;
     ProgramShell& shell_;
     bool shown_ = false;
     PortComboBox* cbGPSCOM_ = nullptr;
@@ -111,6 +112,7 @@ private:
     QToolButton* TBStartLog_ = nullptr;
     QToolButton* TBTP_ = nullptr;  // "update AGPS data"
     EpoUpdateWindow* epoWindow_ = nullptr;  // "AGPS Data Update", made on first use
+    QToolButton* btnSGEE_ = nullptr;  // "SGEE": the SiRF AGPS Process window
     QToolButton* TBCampaign_ = nullptr;
     QToolButton* TBNTrip_ = nullptr;  // "connect to NTrip Caster (Client)"
     QAction* TBNTripAction_ = nullptr;  // its place in the toolbar (shown for RTK receivers)

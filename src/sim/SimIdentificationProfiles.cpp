@@ -58,19 +58,21 @@ QList<SimProfile> SimIdentificationProfiles() {
             .description = "SiRF V GPS+GLONASS receiver; answers $PSRF125",
             .format = Classic("GN"),
             .systems = {Sys::Gps, Sys::Glonass},
-            .commands = {{"$PSRF103,", SimCommandAction::SirfSetOutput}},
+            .commands = SimSirfSettingCommands(),
             .queries = {Answer("$PSRF125", {"PSRF195,5xp__5.5.2-R32+5xpt_5.5.2-R32"})},
             // Its first output after a restart is an empty GGA.
             .restarts = SimSirfRestarts(SimNmeaReplies({"GPGGA,,,,,,0,00,,,M,0.0,M,,0000"}), false),
+            .sgee = SimSgeeForm::Sirf5,
         },
         {
             .name = "sirf4",
             .description = "SiRF IV GPS receiver; answers $PSRF125",
             .format = Classic("GP"),
             .systems = {Sys::Gps},
-            .commands = {{"$PSRF103,", SimCommandAction::SirfSetOutput}},
+            .commands = SimSirfSettingCommands(),
             .queries = {Answer("$PSRF125", {"PSRF195,GSD4e_4.1.2-P1 R+ 11/15/2011"})},
             .restarts = SimSirfRestarts({}, false),
+            .sgee = SimSgeeForm::Sirf4,
         },
         {
             .name = "sirf4_binary",
@@ -82,6 +84,7 @@ QList<SimProfile> SimIdentificationProfiles() {
             .sirfCustomerVersion = "KV_SIM",
             .queries = {Answer("$PSRF125", {"PSRF150,1"})},
             .restarts = SimSirfRestarts({}, false),
+            .sgee = SimSgeeForm::Sirf4,
         },
         {
             .name = "st",
@@ -98,6 +101,7 @@ QList<SimProfile> SimIdentificationProfiles() {
             .queries = {{kF1D9ModelPoll, SimF1D9ModelReply("HD8120_N1GB")},
                         {kF1D9VersionPoll, SimF1D9VersionReply("FW3.0.2", "HW8120.A")}},
             .restarts = SimHedRestarts(),
+            .hdb = true,
         },
         {
             .name = "hed_text",

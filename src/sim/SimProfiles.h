@@ -6,6 +6,7 @@
 
 #include "sim/NmeaGenerator.h"
 #include "sim/SimDeadReckoning.h"
+#include "sim/SimAssist.h"
 #include "sim/SimQueries.h"
 #include "sim/SimRestarts.h"
 
@@ -46,6 +47,8 @@ struct SimProfile {
     bool takesRtcm = false;            // an RTK receiver: RTCM 3 corrections lift its fix
     bool mtkEpo = false;               // takes MediaTek EPO data (SimMtkEpo.h)
     bool airohaEpo = false;            // takes Airoha EPO data (SimAirohaEpo.h)
+    SimSgeeForm sgee = SimSgeeForm::None;  // the SGEE pieces it takes (SimAssist.h)
+    bool hdb = false;                      // takes HDB frames (F1 D9 0B 32 / 33)
 };
 
 // The setting commands of each dialect, for the profile rows.

@@ -88,6 +88,8 @@ SimulatedReceiver::SimulatedReceiver(SimOptions options) : options_(std::move(op
     rateHz_ = options_.rateHz;
     ttffSeconds_ = options_.ttffSeconds;
     restarts_.SetSettings(options_.restartTtff);
+    sgee_.Configure(options_.sgeeValidSeconds, options_.sgeeLoadedSeconds, options_.assistFaults);
+    hdb_.Configure(options_.assistFaults);
     mtkEpo_.SetFaults(options_.epoFaults);
     mtkEpo_.SetHolding(options_.mtkEpoHolding);
     airohaEpo_.SetFaults(options_.epoFaults);
@@ -376,6 +378,43 @@ bool SimulatedReceiver::HandleMtkEpoLine(const SimHostMessage& message) {
     }
     Transmit(step->reply);
     return true;
+}
+
+qint64 SimulatedReceiver::SgeeValidSeconds() const {
+    std::lock_guard lock(mutex_);
+    return sgee_.ValidSeconds();
+}
+
+int SimulatedReceiver::SgeeTransfersCompleted() const {
+    std::lock_guard lock(mutex_);
+    return sgee_.Completed();
+}
+
+int SimulatedReceiver::SgeePiecesHeard() const {
+    std::lock_guard lock(mutex_);
+    return sgee_.PiecesHeard();
+}
+
+int SimulatedReceiver::HdbGnssRecords() const {
+    std::lock_guard lock(mutex_);
+    return hdb_.GnssRecords();
+}
+
+int SimulatedReceiver::HdbBdsRecords() const {
+    std::lock_guard lock(mutex_);
+    return hdb_.BdsRecords();
+}
+
+int SimulatedReceiver::HdbFramesHeard() const {
+    std::lock_guard lock(mutex_);
+    return hdb_.FramesHeard();
+}
+
+void SimulatedReceiver::SetAssistFaults(const SimAssistFaults& faults) {
+    std::lock_guard lock(mutex_);
+    options_.assistFaults = faults;
+    sgee_.Configure(sgee_.ValidSeconds(), options_.sgeeLoadedSeconds, faults);
+    hdb_.Configure(faults);
 }
 
 void SimulatedReceiver::SendBurst(const QByteArray& bytes) {
@@ -706,6 +745,26 @@ void SimulatedReceiver::HandleMessage(const SimHostMessage& message) {
         return;
     }
     if (binary) return;
+    // Assistance data: SGEE pieces (checked here, a bad checksum is rejected) and HDB frames.
+    if (message.kind == SimHostMessage::Kind::NmeaLine && message.bytes.startsWith("$PSRF114,")) {
+        QByteArray answer;
+        {
+            std::lock_guard lock(mutex_);
+            answer = sgee_.OnLine(message.bytes, profile->sgee, NowMs());
+        }
+        if (!answer.isEmpty()) Transmit(answer);
+        return;
+    }
+    if (message.kind == SimHostMessage::Kind::FletcherFrame && profile->hdb &&
+        hdb_.Handles(message.bytes)) {
+        QByteArray answer;
+        {
+            std::lock_guard lock(mutex_);
+            answer = hdb_.OnFrame(message.bytes);
+        }
+        if (!answer.isEmpty()) Transmit(answer);
+        return;
+    }
     // Dead-reckoning commands, written without a checksum as ST receivers take them.
     {
         std::lock_guard lock(mutex_);

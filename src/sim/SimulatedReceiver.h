@@ -13,6 +13,7 @@
 #include "sim/SimDeadReckoning.h"
 #include "sim/SimAirohaEpo.h"
 #include "sim/SimEpoFaults.h"
+#include "sim/SimAssist.h"
 #include "sim/SimFraming.h"
 #include "sim/SimMtkEpo.h"
 #include "sim/SimQueries.h"
@@ -44,6 +45,11 @@ struct SimOptions {
     // Assistance data: faults to make in a transfer, and the MediaTek EPO data held at start.
     SimEpoFaults epoFaults;
     SimEpoHolding mtkEpoHolding;
+    // Assistance data: the SGEE validity at the start (-1 none, -2 no GPS time) and after a
+    // complete transfer, and the faults asked for (SimAssist.h).
+    qint64 sgeeValidSeconds = -1;
+    qint64 sgeeLoadedSeconds = 7 * 86400;
+    SimAssistFaults assistFaults;
 };
 
 // A GNSS receiver on the far end of a pseudo-terminal. The host opens SlavePath() like any
@@ -114,6 +120,15 @@ public:
     SimEpoHolding AirohaEpoHolding(int constellation) const;
     int AirohaEpoBadPackets() const;
 
+    // Assistance data the receiver holds: SGEE validity (s; -1 none) and completed transfers,
+    // HDB records taken (GNSS, BeiDou) and frames heard.
+    qint64 SgeeValidSeconds() const;
+    int SgeeTransfersCompleted() const;
+    int SgeePiecesHeard() const;
+    int HdbGnssRecords() const;
+    int HdbBdsRecords() const;
+    int HdbFramesHeard() const;
+    void SetAssistFaults(const SimAssistFaults& faults);
     // The receiver queues these bytes as one burst of its own (replies of tests' own making).
     void SendBurst(const QByteArray& bytes);
 
@@ -165,6 +180,8 @@ private:
     SimDeadReckoning dr_;       // the car and the DR calibration
     QList<SimQueryRule> drQueries_;  // an ST DR receiver's version query, by speed source
     SimOutputRates rates_;      // which sentences each epoch has
+    SimSgee sgee_;              // SGEE data and the transfer in progress
+    SimHdb hdb_;                // HDB frames taken
     QByteArray receivedFromHost_;
     QByteArray heardFromHost_;
     QList<QByteArray> outbox_;  // bursts handed over by other threads

@@ -102,10 +102,22 @@ int main(int argc, char* argv[]) {
                                         "N");
     const QCommandLineOption epoCorruptAck(
         "epo-corrupt-ack", "Acknowledge EPO packet N with a broken checksum.", "N");
+    const QCommandLineOption sgeeValid(
+        "sgee-valid", "SGEE data held at the start, valid for this many seconds (-1 none, "
+                      "-2 no GPS time; default -1).", "S", "-1");
+    const QCommandLineOption sgeeLoaded(
+        "sgee-loaded", "Validity of SGEE data after a complete transfer, in seconds.", "S",
+        QString::number(7 * 86400));
+    const QCommandLineOption dropAck(
+        "drop-ack", "Lose the answer to this assistance piece or frame (0: the first).", "N");
+    const QCommandLineOption corruptAck(
+        "corrupt-ack", "Garble the answer to this assistance piece or frame.", "N");
+    const QCommandLineOption rejectPiece(
+        "reject-piece", "Reject this assistance piece or frame.", "N");
     parser.addOptions({family, baud, rate, link, sirfBinary, ttff, ttffHot, ttffWarm, ttffCold,
                        ttffFactory, ttffSpread, seed, factoryBaud, speedSource, drive,
                        sensorSilent, odometerStuck, timeScale, drCalibrated, epoReject, epoDropAck,
-                       epoCorruptAck});
+                       epoCorruptAck, sgeeValid, sgeeLoaded, dropAck, corruptAck, rejectPiece});
     parser.process(app);
 
     SimOptions options;
@@ -159,6 +171,21 @@ int main(int argc, char* argv[]) {
         *packet = parser.value(*option).toInt(&ok);
         if (!ok || *packet < 0)
             return Fail(QStringLiteral("--%1 needs a packet number").arg(option->names()[0]));
+    }
+    options.sgeeValidSeconds = parser.value(sgeeValid).toLongLong(&ok);
+    if (!ok) return Fail("--sgee-valid needs a number of seconds");
+    options.sgeeLoadedSeconds = parser.value(sgeeLoaded).toLongLong(&ok);
+    if (!ok || options.sgeeLoadedSeconds < 0) return Fail("--sgee-loaded needs a number of seconds");
+    const std::pair<const QCommandLineOption*, int*> faults[] = {
+        {&dropAck, &options.assistFaults.dropAckAt},
+        {&corruptAck, &options.assistFaults.corruptAckAt},
+        {&rejectPiece, &options.assistFaults.rejectAt},
+    };
+    for (const auto& [option, at] : faults) {
+        if (!parser.isSet(*option)) continue;
+        *at = parser.value(*option).toInt(&ok);
+        if (!ok || *at < 0)
+            return Fail(QStringLiteral("--%1 needs a piece number").arg(option->names()[0]));
     }
     options.link = parser.value(link);
     options.sirfBinary = parser.isSet(sirfBinary);
