@@ -63,11 +63,13 @@ TEST_P(SignatureDetection, FindsTheRateFromTheProbePatterns) {
     ASSERT_TRUE(link.session.IsConnected());
     Session& s = link.session;
     s.Pipeline().StartAutoDetect();
-    EXPECT_EQ(s.Status().Panel(3), "AUTO");
-    EXPECT_EQ(s.Port().GetPortBaud(), 19200);
-    // At a probe rate itself the drain step already reads the NMEA; elsewhere a signature
-    // row names the rate.
+    // At a probe rate itself the drain step already reads the NMEA (it may have done so by
+    // now); elsewhere a signature row names the rate.
     const bool probeRate = rate == 19200 || rate == 115200;
+    if (s.Pipeline().State() != PsNmea || !probeRate) {
+        EXPECT_EQ(s.Status().Panel(3), "AUTO");
+        EXPECT_EQ(s.Port().GetPortBaud(), 19200);
+    }
     ASSERT_TRUE(WaitUntil([&] { return s.Pipeline().detectedRate != 0 || s.Pipeline().State() == PsNmea; }, 15000))
         << "panel 1: " << s.Status().Panel(1).toStdString();
     EXPECT_EQ(s.Pipeline().State(), PsNmea);

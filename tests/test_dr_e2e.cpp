@@ -5,6 +5,8 @@
 // receiver's status sentences on an injected clock, so a drive of minutes takes seconds.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QElapsedTimer>
 #include <QRegularExpression>
 
@@ -65,14 +67,16 @@ public:
         return ::testing::AssertionSuccess();
     }
     // The receiver's next status sentences, then a tick for each: one second of the drive.
-    // Returns how many seconds went by (0: the receiver went quiet).
-    int Tick() {
+    // The ticks stop early once `stop` holds. Returns how many seconds went by (0: the receiver
+    // went quiet).
+    int Tick(const std::function<bool()>& stop = {}) {
         const quint64 seen = session.Dr().StatusSentenceCount();
         if (!WaitUntil([&] { return session.Dr().StatusSentenceCount() > seen; }, 2000)) return 0;
         const int seconds = int(session.Dr().StatusSentenceCount() - seen);
         for (int i = 0; i < seconds; ++i) {
             clock.Advance(1000);
             session.OnSecondTick();
+            if (stop && stop()) return i + 1;
         }
         return seconds;
     }
@@ -140,9 +144,12 @@ TEST_P(DrCalibrationE2e, GuidedDriveEndsWithTheReceiverCalibrated) {
     EXPECT_EQ(t.sim.DrCalibrationClears(), 2);  // items 80 and 81
 
     int ticks = 0;
-    while (dr.Panel().countText != QLatin1String("DR Ready !") && dr.AbortMessage().isEmpty() &&
-           ticks < 1000) {
-        const int seconds = t.Tick();
+    // Ticking stops on the tick that ends it, so the ticks after "DR Ready !" are counted below.
+    const auto ended = [&] {
+        return dr.Panel().countText == QLatin1String("DR Ready !") || !dr.AbortMessage().isEmpty();
+    };
+    while (!ended() && ticks < 1000) {
+        const int seconds = t.Tick(ended);
         ASSERT_NE(seconds, 0) << "the receiver went quiet\n" << MonitorTail(t.session);
         ticks += seconds;
     }

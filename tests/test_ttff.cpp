@@ -104,6 +104,36 @@ TEST(TtffMeasurement, AcknowledgedHotStartShowsTheFixTimeFromTheAcknowledge) {
     EXPECT_EQ(rig.results.size(), 1u);
 }
 
+// The second tick can fall between the fix's RMC and its GGA (the epoch split across reads):
+// the satellites still come from that GGA. A receiver without GGA gets the GSA's count a tick
+// later.
+TEST(TtffMeasurement, TheFixsGgaMayComeAfterATick) {
+    TtffRig rig(FamMTK);
+    rig.Dispatch(kGgaFix);
+    rig.ttff.ArmTtff(TtffHot, "(H)");
+    rig.After(100, kMtkAck);
+    rig.After(1500, kRmcFix);
+    rig.Tick();
+    EXPECT_TRUE(rig.results.empty());
+    rig.After(20, kGgaFix);
+    ASSERT_EQ(rig.results.size(), 1u);
+    EXPECT_EQ(rig.results[0].satellitesUsed, 8);
+    EXPECT_EQ(rig.results[0].ttffMs, 1500);
+
+    TtffRig rmcOnly(FamMTK);
+    rmcOnly.Dispatch(kGgaFix);
+    rmcOnly.ttff.ArmTtff(TtffHot, "(H)");
+    rmcOnly.After(100, kMtkAck);
+    rmcOnly.After(10, Gsa("1.5,0.8,1.2"));
+    rmcOnly.After(1500, kRmcFix);
+    rmcOnly.Tick();
+    EXPECT_TRUE(rmcOnly.results.empty());
+    rmcOnly.Tick();
+    ASSERT_EQ(rmcOnly.results.size(), 1u);
+    EXPECT_EQ(rmcOnly.results[0].satellitesUsed, 6);
+    EXPECT_EQ(rmcOnly.results[0].hdop, 0.8);
+}
+
 TEST(TtffMeasurement, WithoutAcknowledgeTheTickCountsWholeSeconds) {
     TtffRig rig(FamMTK);
     rig.factorySeconds = 2;  // a baud search after the restart counts too

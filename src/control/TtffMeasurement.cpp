@@ -157,6 +157,7 @@ void TtffMeasurement::AcceptFix(int type) {
         result.ttffMs = qint64(seconds) * 1000;
     }
     pending_ = result;
+    pendingTicks_ = 0;
     if (type == StGGA) PublishPending(true);
 }
 
@@ -177,7 +178,9 @@ void TtffMeasurement::PublishPending(bool fromGga) {
 }
 
 void TtffMeasurement::OnTtffTick() {
-    PublishPending(false);
+    // The tick may fall between the fix's RMC and the GGA of the same epoch: the GGA gets until
+    // the next tick before the result goes out with what the GSA said.
+    if (pending_ && pendingTicks_++ > 0) PublishPending(false);
     if (!s_.timerRunning) return;
     const int before = s_.elapsed;
     s_.elapsed += 1;

@@ -101,5 +101,6 @@ private:
     TtffState s_;
     QStringList report_;
     std::optional<TtffResult> pending_;  // fix accepted, satellites and HDOP not read yet
+    int pendingTicks_ = 0;               // ticks that found it pending
     std::optional<TtffResult> last_;
 };
