@@ -8,7 +8,6 @@
 namespace {
 struct Link {
     explicit Link(SimOptions options, int startBaud) : sim(options), session(prompts) {
-        EnsureApplication();
         QString error;
         started = sim.Start(&error);
         EXPECT_TRUE(started) << error.toStdString();
@@ -19,6 +18,10 @@ struct Link {
     ~Link() {
         if (session.IsConnected()) session.ToggleConnection();
     }
+    // The application comes before the session built below it.
+    struct App {
+        App() { EnsureApplication(); }
+    } app;
     SimulatedReceiver sim;
     ScriptedPrompts prompts;
     Session session;
@@ -84,6 +87,24 @@ TEST_P(SignatureDetection, FindsTheRateFromTheProbePatterns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, SignatureDetection, ::testing::Values(4800, 9600, 19200, 38400, 57600, 115200));
+
+// A busy receiver at the rate the port already has: the NMEA that came in before the probe rate
+// was set is not read as if the receiver sent it at the probe rate.
+TEST(SignatureDetection, WhatCameAtTheOldRateIsNotJudgedAtTheProbeRate) {
+    Link link(Receiver(9600, 10), 9600);
+    ASSERT_TRUE(link.session.IsConnected());
+    Session& s = link.session;
+    ASSERT_TRUE(WaitUntil([&] { return s.Pipeline().State() == PsNmea; }, 5000));
+    // The program is busy for a moment: the receiver's lines wait in the port.
+    s.Pipeline().receiveHandlingSuspended = true;
+    RunEventsFor(400);
+    ASSERT_GT(s.Port().BytesWaiting(), 100);
+    s.Pipeline().StartAutoDetect();
+    s.Pipeline().receiveHandlingSuspended = false;
+    ASSERT_TRUE(WaitUntil([&] { return s.Pipeline().detectedRate != 0 || s.Pipeline().State() == PsNmea; }, 15000));
+    EXPECT_EQ(s.Port().GetPortBaud(), 9600);
+    EXPECT_EQ(s.Status().Panel(1), QStringLiteral("Baud Rate :9600"));
+}
 
 TEST(SignatureDetection, GivesUpAfterEightTriesAndCloses) {
     // 1200 baud is in no row of either probe table.

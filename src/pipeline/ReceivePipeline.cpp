@@ -385,8 +385,7 @@ void ReceivePipeline::BaudScanStep() {
         ++scanPasses;
         scanIndex = 1;
     }
-    rxTextBuffer.clear();
-    port_.SetPortBaud(BaudScanTable[scanIndex]);
+    ProbeRate(BaudScanTable[scanIndex]);
     // Each rate gets its own settle time and dwell, counted from the change.
     scanStart = Clock::Instance().TickMs();
 }
@@ -401,8 +400,20 @@ void ReceivePipeline::StartAutoDetect() {
     probeRate = 19200;
     SetProtocolState(PsAuto);
     detectedRate = 0;
-    port_.SetPortBaud(probeRate);
+    ProbeRate(probeRate);
     DelayWithEvents(30);
+    rxTextBuffer.clear();
+}
+
+void ReceivePipeline::ProbeRate(int rate) {
+    port_.SetPortBaud(rate);
+    // What came in before the change was sent at the old rate: judged at the new one, a busy
+    // receiver's clean NMEA would name the wrong rate. A raw capture still keeps it.
+    QByteArray stale = RingEmpty() ? QByteArray() : TakeRingChunk();
+    stale += port_.ReadPort(port_.BytesWaiting());
+    port_.PurgeInput();
+    if (captureRaw && !stale.isEmpty()) captureRaw(stale);
+    totalBytes += stale.size();
     rxTextBuffer.clear();
 }
 
@@ -433,7 +444,7 @@ void ReceivePipeline::AutoDetectStep() {
         DelayWithEvents(30);
         rxTextBuffer.clear();
         DelayWithEvents(20);
-        port_.SetPortBaud(probeRate);
+        ProbeRate(probeRate);
     }
 }
 

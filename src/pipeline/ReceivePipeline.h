@@ -129,6 +129,8 @@ private:
     void AfterSignatureMatch();
     void SirfPrompt();
     QByteArray TakeRingChunk();
+    // The scan's and the detection's change of rate, leaving nothing from the old rate behind.
+    void ProbeRate(int rate);
 
     ReceiverPort& port_;
     StatusBarModel& status_;
