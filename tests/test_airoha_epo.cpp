@@ -183,7 +183,7 @@ TEST(AirohaEpoPage, FilesThatAreNoEpoAreNeverSent) {
                                                 {},
                                                 {},
                                                 [&](const AssistOutcome& o) { reports << o; }});
-    const QString path = BuildPath("ag_31_records.dat");
+    const QString path = ScratchPath("ag_31_records.dat");
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(AgFile(1, Range(1, 32)).left(31 * 72));
@@ -191,7 +191,7 @@ TEST(AirohaEpoPage, FilesThatAreNoEpoAreNeverSent) {
     page.UploadFromFile(path);
     EXPECT_EQ(prompts.shown, QStringList{"error:  [ag_31_records.dat] is not a valid EPO file !"});
     // A GR file that does not split into whole sets: nothing goes out for it.
-    const QString gr = BuildPath("ag_gr_broken.dat");
+    const QString gr = ScratchPath("ag_gr_broken.dat");
     QFile grFile(gr);
     ASSERT_TRUE(grFile.open(QIODevice::WriteOnly));
     grFile.write(AgFile(2, Range(1, 32) + Range(65, 88)) + AgFile(1, {88}));

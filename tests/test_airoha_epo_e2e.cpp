@@ -48,7 +48,7 @@ QList<int> Range(int from, int to) {
 }
 
 QString WriteFile(const QString& name, const QByteArray& bytes) {
-    const QString path = BuildPath(name);
+    const QString path = ScratchPath(name);
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(bytes);
     return path;

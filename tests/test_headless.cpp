@@ -81,8 +81,8 @@ ProgramRun GpswispWithEvents(const QStringList& args, int timeoutMs) {
     return r;
 }
 
-QString WriteBuildFile(const QString& name, const QByteArray& bytes) {
-    const QString path = BuildPath(name);
+QString WriteScratchFile(const QString& name, const QByteArray& bytes) {
+    const QString path = ScratchPath(name);
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return {};
     return path;
@@ -300,7 +300,7 @@ TEST(Headless, AssistOnAReceiverWithoutAssistanceData) {
     so.baud = 38400;
     SimulatedReceiver sim(so);
     ASSERT_TRUE(sim.Start());
-    const QString file = WriteBuildFile("assist-none.dat", QByteArray(1920, '\x5a'));
+    const QString file = WriteScratchFile("assist-none.dat", QByteArray(1920, '\x5a'));
     const ProgramRun r = Gpswisp({"--headless", "--port", sim.SlavePath(), "--baud", "38400",
                                   "--assist", file},
                                  60000);
@@ -389,8 +389,8 @@ TEST(Decode, LogWithBareLineFeedsDecodesLikeTheOriginal) {
     ASSERT_TRUE(original.contains("\r\n"));
     QByteArray lfOnly = original;
     lfOnly.replace("\r\n", "\n");
-    const QString crlfPath = WriteBuildFile("decode-crlf.log", original);
-    const QString lfPath = WriteBuildFile("decode-lf-only.log", lfOnly);
+    const QString crlfPath = WriteScratchFile("decode-crlf.log", original);
+    const QString lfPath = WriteScratchFile("decode-lf-only.log", lfOnly);
     ASSERT_FALSE(crlfPath.isEmpty());
     ASSERT_FALSE(lfPath.isEmpty());
     const ProgramRun a = Gpswisp({"--decode", crlfPath});
@@ -426,7 +426,7 @@ TEST(Decode, BinaryCaptureIsFedAsItIs) {
     o.Finish();
     EXPECT_EQ(o.session.Pipeline().totalBytes, quint64(capture.size()));
 
-    const QString path = WriteBuildFile("decode-binary.bin", capture);
+    const QString path = WriteScratchFile("decode-binary.bin", capture);
     ASSERT_FALSE(path.isEmpty());
     const ProgramRun r = Gpswisp({"--decode", path});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
@@ -461,7 +461,7 @@ TEST(Decode, BareLineFeedsAreRestoredOnlyInSentenceText) {
 // A log that holds a version reply identifies the receiver as a live link would.
 TEST(Decode, IdentifiesFromVersionRepliesInTheLog) {
     EnsureApplication();
-    const QString path = BuildPath("decode-version-reply.log");
+    const QString path = ScratchPath("decode-version-reply.log");
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(

@@ -272,7 +272,7 @@ TEST(MtkEpoUpdate, EasySwitchAndItsStatus) {
 TEST(MtkEpoUpdate, FileThatFailsItsTypeCheckIsNeverSent) {
     EnsureApplication();
     ModelFixture f;
-    const QString path = BuildPath("not_epo.bin");
+    const QString path = ScratchPath("not_epo.bin");
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(EpoFileOf(129, 72, 32));  // not whole days

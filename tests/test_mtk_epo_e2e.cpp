@@ -39,7 +39,7 @@ QByteArray OneDayEpoFile(uint32_t* firstHour) {
 }
 
 QString WriteFile(const QString& name, const QByteArray& bytes) {
-    const QString path = BuildPath(name);
+    const QString path = ScratchPath(name);
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(bytes);
     return path;

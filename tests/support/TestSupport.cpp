@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 
 void EnsureApplication() {
@@ -53,6 +55,11 @@ QByteArray ReadTestData(const QString& name) {
 
 QString BuildPath(const QString& relative) {
     return QStringLiteral(GPSWISP_BINARY_DIR) + "/" + relative;
+}
+
+QString ScratchPath(const QString& name) {
+    static const QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/gpswisp-test-XXXXXX"));
+    return dir.filePath(name);
 }
 
 #include <fcntl.h>

@@ -16,6 +16,9 @@ QByteArray ReadCapture(const QString& name);
 QString CapturePath(const QString& name);
 QByteArray ReadTestData(const QString& name);
 QString BuildPath(const QString& relative);  // a file in the build directory
+// A file of this test process's own, in a folder removed when it exits: tests that ctest runs
+// side by side never write the same file.
+QString ScratchPath(const QString& name);
 
 #include "app/OfflineDecoder.h"
 
