@@ -527,7 +527,7 @@ void MainWindow::BuildStatusBar() {
         label->setFrameShape(QFrame::Panel);
         // Wide enough for the panel's usual texts ("Open (/dev/ttyUSB0,115200 bps)").
         const int em = label->fontMetrics().horizontalAdvance(QLatin1Char('M'));
-        label->setMinimumWidth(index == 0 ? 2 * em : index == 2 ? 16 * em : index == 1 ? 10 * em : 5 * em);
+        label->setMinimumWidth(index == 0 ? 2 * em : index == 2 ? 16 * em : index == 1 ? 10 * em : 3 * em);
         statusBar()->addWidget(label, index == 1 ? 1 : 0);
         panels_[index] = label;
     }
