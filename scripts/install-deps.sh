@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages the build, the program and the tests need.
 set -euo pipefail
 PKGS=(build-essential cmake ninja-build pkg-config
-      qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libqt6serialport6-dev libgl-dev
+      qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
       libgtest-dev googletest python3
       rtklib  # str2str: the NTRIP caster of the correction tests
       clang libclang-rt-14-dev)  # the libFuzzer build (scripts/fuzz.sh)
