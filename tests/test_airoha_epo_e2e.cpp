@@ -47,13 +47,6 @@ QList<int> Range(int from, int to) {
     return r;
 }
 
-QString WriteFile(const QString& name, const QByteArray& bytes) {
-    const QString path = ScratchPath(name);
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(bytes);
-    return path;
-}
-
 struct Rig {
     explicit Rig(const SimEpoFaults& faults = {}) : sim(Options(faults)) {
         EnsureApplication();
@@ -111,7 +104,7 @@ TEST_P(AirohaUploadE2e, ReceiverHoldsTheDataAndTheGridSaysSo) {
     ASSERT_TRUE(rig.started) << rig.error.toStdString();
     ASSERT_TRUE(rig.identified);
     ASSERT_EQ(AssistTargetFor(rig.session.Model()), AssistTarget::AirohaEpo);
-    const QString path = WriteFile(QStringLiteral("ag_%1.dat").arg(c.name), c.file);
+    const QString path = WriteScratchFile(QStringLiteral("ag_%1.dat").arg(c.name), c.file);
     rig.session.Assist().UpdateAssistDataFrom(path);
     ASSERT_TRUE(rig.WaitFinished(30000));
     const AssistOutcome& o = rig.Outcome();
@@ -169,7 +162,7 @@ TEST(AirohaEpoE2e, BrokenPacketLeavesTheReceiverWithoutTheDataAndTheGridShowsIt)
     Rig rig({10, -1, -1});  // data packet 10 is refused
     ASSERT_TRUE(rig.started) << rig.error.toStdString();
     ASSERT_TRUE(rig.identified);
-    rig.session.Assist().UpdateAssistDataFrom(WriteFile("ag_refused.dat", AgFile(4, Range(1, 32))));
+    rig.session.Assist().UpdateAssistDataFrom(WriteScratchFile("ag_refused.dat", AgFile(4, Range(1, 32))));
     ASSERT_TRUE(rig.WaitFinished(30000));
     // Nothing is acknowledged on these receivers: only their status tells.
     EXPECT_EQ(rig.sim.AirohaEpoHolding(0).sets, 0);
@@ -182,7 +175,7 @@ TEST(AirohaEpoE2e, AbortStopsTheUpload) {
     ASSERT_TRUE(rig.started) << rig.error.toStdString();
     ASSERT_TRUE(rig.identified);
     rig.session.AirohaEpo().Upload().SetPacketGapMs(10);
-    rig.session.AirohaEpo().UploadFromFile(WriteFile("ag_abort.dat", AgFile(12, Range(1, 32))));
+    rig.session.AirohaEpo().UploadFromFile(WriteScratchFile("ag_abort.dat", AgFile(12, Range(1, 32))));
     ASSERT_TRUE(
         WaitUntil([&] { return rig.session.AirohaEpo().Upload().RecordsWritten() > 20; }, 10000));
     rig.session.AirohaEpo().Abort();
@@ -199,7 +192,7 @@ TEST(AirohaEpoE2e, EraseThenTheGpsStatusIsAskedAgain) {
     Rig rig;
     ASSERT_TRUE(rig.started) << rig.error.toStdString();
     ASSERT_TRUE(rig.identified);
-    rig.session.Assist().UpdateAssistDataFrom(WriteFile("ag_erase.dat", AgFile(4, Range(1, 32))));
+    rig.session.Assist().UpdateAssistDataFrom(WriteScratchFile("ag_erase.dat", AgFile(4, Range(1, 32))));
     ASSERT_TRUE(rig.WaitFinished(30000));
     ASSERT_EQ(rig.sim.AirohaEpoHolding(0).sets, 4);
     rig.sim.ClearReceivedFromHost();
@@ -270,7 +263,7 @@ TEST(AirohaEpoHeadless, AssistReportsTheUpload) {
     EnsureApplication();
     SimulatedReceiver sim(Rig::Options({}));
     ASSERT_TRUE(sim.Start());
-    const QString path = WriteFile("ag_headless.dat", AgFile(4, Range(1, 32)));
+    const QString path = WriteScratchFile("ag_headless.dat", AgFile(4, Range(1, 32)));
     QProcess p;
     p.setProgram(BuildPath("gpswisp"));
     p.setArguments({"--headless", "--port", sim.SlavePath(), "--baud", QString::number(kBaud),

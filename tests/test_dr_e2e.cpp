@@ -26,14 +26,6 @@ const QByteArray kStartSequence =
     "$PSTMSETPAR,1228,10800000\r\n$PSTMSAVEPAR\r\n$PSTMSRR\r\n";
 const QByteArray kAbortCommands = "$PSTMSETPAR,1228,0x00000000\r\n$PSTMHOT\r\n";
 
-std::string MonitorTail(const Session& s, size_t count = 30) {
-    std::string text;
-    const size_t n = s.Monitor().Count();
-    for (size_t i = n > count ? n - count : 0; i < n; ++i)
-        text += s.Monitor().Line(i).toStdString() + "\n";
-    return text;
-}
-
 SimOptions DrOptions(const char* family, SimSpeedSource source, const char* drive) {
     SimOptions o;
     o.family = family;

@@ -2,30 +2,11 @@
 // into, and the prepared hex frame file.
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
 #include "assist/HdbFile.h"
 #include "sim/SimAssist.h"
 
 namespace {
-
-// F1 D9 framing worked out here on its own.
-QByteArray F1D9(uint8_t cls, uint8_t id, const QByteArray& payload) {
-    QByteArray f;
-    f += char(0xF1);
-    f += char(0xD9);
-    f += char(cls);
-    f += char(id);
-    f += char(payload.size() & 0xFF);
-    f += char(payload.size() >> 8);
-    f += payload;
-    uint8_t a = 0, b = 0;
-    for (qsizetype i = 2; i < f.size(); ++i) {
-        a = uint8_t(a + uint8_t(f[i]));
-        b = uint8_t(b + a);
-    }
-    f += char(a);
-    f += char(b);
-    return f;
-}
 
 QByteArray Payload(int size, int seed) {
     QByteArray p(size, Qt::Uninitialized);
@@ -37,7 +18,7 @@ QByteArray Payload(int size, int seed) {
 QByteArray HdbFile(int records, int payloadSize) {
     QByteArray file;
     for (int r = 0; r < records; ++r)
-        file += F1D9(0x0B, payloadSize == 65 ? 0x10 : 0x11, Payload(payloadSize, r));
+        file += F1D9Frame(0x0B, payloadSize == 65 ? 0x10 : 0x11, Payload(payloadSize, r));
     return file;
 }
 
@@ -75,7 +56,7 @@ TEST(HdbFile, RecordsArePackedFiveOrThreeToAFrame) {
             QByteArray payload;
             for (int k = 0; k < c.recordsPerFrame[i]; ++k)
                 payload += Payload(c.payloadSize, record++);
-            EXPECT_EQ(frames[i], F1D9(0x0B, c.id, payload)) << i;
+            EXPECT_EQ(frames[i], F1D9Frame(0x0B, c.id, payload)) << i;
         }
     }
     // The first frame of a GNSS file, byte by byte at its edges: 325-byte payload (0x0145).
@@ -127,9 +108,9 @@ TEST(SimulatedHdbReceiver, AcknowledgesWholeRecordsOnly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
         SimHdb rx;
-        const QByteArray answer = rx.OnFrame(F1D9(0x0B, c.id, Payload(c.bytes, 1)));
+        const QByteArray answer = rx.OnFrame(F1D9Frame(0x0B, c.id, Payload(c.bytes, 1)));
         const char acked[] = {0x0B, char(c.id)};
-        EXPECT_EQ(answer, F1D9(0x05, c.ok ? 0x01 : 0x00, QByteArray(acked, 2)));
+        EXPECT_EQ(answer, F1D9Frame(0x05, c.ok ? 0x01 : 0x00, QByteArray(acked, 2)));
         EXPECT_EQ(rx.GnssRecords() + rx.BdsRecords(),
                   c.ok ? c.bytes / (c.id == 0x32 ? 65 : 92) : 0);
     }

@@ -18,37 +18,14 @@ namespace {
 
 constexpr int kBaud = 115200;
 
-QByteArray F1D9(uint8_t cls, uint8_t id, const QByteArray& payload) {
-    QByteArray f = QByteArray::fromHex("f1d9");
-    f += char(cls);
-    f += char(id);
-    f += char(payload.size() & 0xFF);
-    f += char(payload.size() >> 8);
-    f += payload;
-    uint8_t a = 0, b = 0;
-    for (qsizetype i = 2; i < f.size(); ++i) {
-        a = uint8_t(a + uint8_t(f[i]));
-        b = uint8_t(b + a);
-    }
-    return f + char(a) + char(b);
-}
-
 QByteArray HdbFile(int records, int payloadSize) {
     QByteArray file;
     for (int r = 0; r < records; ++r) {
         QByteArray p(payloadSize, Qt::Uninitialized);
         for (int i = 0; i < payloadSize; ++i) p[i] = char((r * 17 + i * 3) & 0xFF);
-        file += F1D9(0x0B, 0x10, p);
+        file += F1D9Frame(0x0B, 0x10, p);
     }
     return file;
-}
-
-std::string MonitorTail(const Session& s, size_t count = 30) {
-    std::string text;
-    const size_t n = s.Monitor().Count();
-    for (size_t i = n > count ? n - count : 0; i < n; ++i)
-        text += s.Monitor().Line(i).toStdString() + "\n";
-    return text;
 }
 
 bool MonitorHas(const Session& s, const QByteArray& line) {

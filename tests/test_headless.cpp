@@ -81,12 +81,6 @@ ProgramRun GpswispWithEvents(const QStringList& args, int timeoutMs) {
     return r;
 }
 
-QString WriteScratchFile(const QString& name, const QByteArray& bytes) {
-    const QString path = ScratchPath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return {};
-    return path;
-}
 }  // namespace
 
 TEST(Decode, ReportsTheCapture) {

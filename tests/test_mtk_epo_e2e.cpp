@@ -38,21 +38,6 @@ QByteArray OneDayEpoFile(uint32_t* firstHour) {
     return f;
 }
 
-QString WriteFile(const QString& name, const QByteArray& bytes) {
-    const QString path = ScratchPath(name);
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(bytes);
-    return path;
-}
-
-std::string MonitorTail(const Session& s, size_t count = 30) {
-    std::string text;
-    const size_t n = s.Monitor().Count();
-    for (size_t i = n > count ? n - count : 0; i < n; ++i)
-        text += s.Monitor().Line(i).toStdString() + "\n";
-    return text;
-}
-
 struct Rig {
     explicit Rig(const SimEpoFaults& faults = {}) : sim(Options(faults)) {
         EnsureApplication();
@@ -102,7 +87,7 @@ TEST(MtkEpoE2e, FileGoesInAndTheReceiverReportsTheNewData) {
     ASSERT_EQ(AssistTargetFor(rig.session.Model()), AssistTarget::MtkEpo);
     uint32_t firstHour = 0;
     const QByteArray file = OneDayEpoFile(&firstHour);
-    const QString path = WriteFile("mtk_epo_1day.dat", file);
+    const QString path = WriteScratchFile("mtk_epo_1day.dat", file);
 
     rig.session.Assist().UpdateAssistDataFrom(path);
     ASSERT_TRUE(rig.WaitFinished(30000)) << MonitorTail(rig.session);
@@ -179,7 +164,7 @@ TEST_P(MtkEpoFailureE2e, EndsBackInNmeaAndSaysWhatHappened) {
     ASSERT_TRUE(rig.started) << rig.error.toStdString();
     ASSERT_TRUE(rig.identified);
     rig.session.MtkEpo().Transfer().SetAckTimeoutMs(1500);
-    const QString path = WriteFile("mtk_epo_fail.dat", OneDayEpoFile(nullptr));
+    const QString path = WriteScratchFile("mtk_epo_fail.dat", OneDayEpoFile(nullptr));
     rig.session.Assist().UpdateAssistDataFrom(path);
     if (c.abortAfter10) {
         ASSERT_TRUE(
@@ -344,7 +329,7 @@ TEST(MtkEpoHeadless, AssistReportsTheTransfer) {
     EnsureApplication();
     SimulatedReceiver sim(Rig::Options({}));
     ASSERT_TRUE(sim.Start());
-    const QString path = WriteFile("mtk_epo_headless.dat", OneDayEpoFile(nullptr));
+    const QString path = WriteScratchFile("mtk_epo_headless.dat", OneDayEpoFile(nullptr));
     QProcess p;
     p.setProgram(BuildPath("gpswisp"));
     p.setArguments({"--headless", "--port", sim.SlavePath(), "--baud", QString::number(kBaud),

@@ -38,15 +38,6 @@ struct RestartCase {
     bool restarts = true;  // the receiver restarts at all
 };
 
-// The monitor's last lines, to see what happened when a check fails.
-std::string MonitorTail(const Session& s, size_t count = 60) {
-    std::string text;
-    const size_t n = s.Monitor().Count();
-    for (size_t i = n > count ? n - count : 0; i < n; ++i)
-        text += s.Monitor().Line(i).toStdString() + "\n";
-    return text;
-}
-
 void PrintTo(const RestartCase& c, std::ostream* os) {
     *os << c.profile;
 }
@@ -122,7 +113,7 @@ TEST_P(RestartE2e, SendsTheFamilysRestartAndTimesTheFix) {
     const auto restart = sim.LastRestart();
     ASSERT_TRUE(restart.has_value());
     const TtffResult& result = *session.Ttff().LastResult();
-    SCOPED_TRACE(MonitorTail(session));
+    SCOPED_TRACE(MonitorTail(session, 60));
     EXPECT_EQ(result.kind, int(c.kind));
     const QString tag = QString::fromLatin1(RestartTag(c.kind));
     EXPECT_TRUE(session.Status().Panel(5).startsWith("Fix " + tag + ":"))

@@ -37,14 +37,6 @@ QString WriteFile(const QTemporaryDir& dir, const QByteArray& bytes) {
     return path;
 }
 
-std::string MonitorTail(const Session& s, size_t count = 40) {
-    std::string text;
-    const size_t n = s.Monitor().Count();
-    for (size_t i = n > count ? n - count : 0; i < n; ++i)
-        text += s.Monitor().Line(i).toStdString() + "\n";
-    return text;
-}
-
 // A receiver and a session connected to it, identified.
 struct Bench {
     SimulatedReceiver sim;

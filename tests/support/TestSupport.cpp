@@ -62,6 +62,37 @@ QString ScratchPath(const QString& name) {
     return dir.filePath(name);
 }
 
+QString WriteScratchFile(const QString& name, const QByteArray& bytes) {
+    const QString path = ScratchPath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+QByteArray F1D9Frame(uint8_t cls, uint8_t id, const QByteArray& payload) {
+    QByteArray f = QByteArray::fromHex("f1d9");
+    f += char(cls);
+    f += char(id);
+    f += char(payload.size() & 0xFF);
+    f += char(payload.size() >> 8);
+    f += payload;
+    uint8_t a = 0, b = 0;
+    for (qsizetype i = 2; i < f.size(); ++i) {
+        a = uint8_t(a + uint8_t(f[i]));
+        b = uint8_t(b + a);
+    }
+    return f + char(a) + char(b);
+}
+
+std::string MonitorTail(const Session& session, size_t count) {
+    std::string text;
+    const size_t n = session.Monitor().Count();
+    for (size_t i = n > count ? n - count : 0; i < n; ++i)
+        text += session.Monitor().Line(i).toStdString() + "\n";
+    return text;
+}
+
 #include <fcntl.h>
 #include <pty.h>
 #include <termios.h>

@@ -1,7 +1,9 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 #include <functional>
+#include <string>
 
 // A QCoreApplication for the whole test program (created on first use).
 void EnsureApplication();
@@ -19,12 +21,23 @@ QString BuildPath(const QString& relative);  // a file in the build directory
 // A file of this test process's own, in a folder removed when it exits: tests that ctest runs
 // side by side never write the same file.
 QString ScratchPath(const QString& name);
+// Writes the bytes to ScratchPath(name); returns the path, or nothing when it could not.
+QString WriteScratchFile(const QString& name, const QByteArray& bytes);
+
+// An F1 D9 frame (class, id, little-endian length, payload, Fletcher sum over class to payload),
+// framed here on its own so the program's framing is checked against it.
+QByteArray F1D9Frame(uint8_t cls, uint8_t id, const QByteArray& payload);
 
 #include "app/OfflineDecoder.h"
 
-// A session without a port, fed from memory the way `gpswisp --decode` feeds a file.
+// The monitor's last lines, one per line, for a failure message.
+std::string MonitorTail(const Session& session, size_t count = 40);
+
+// A session without a port, fed from memory the way `gpswisp --decode` feeds a file. The
+// application is there before the session is built.
 struct OfflineSession : OfflineDecoder {
-    explicit OfflineSession(int chunkBytes = 4096) : OfflineDecoder(chunkBytes) { EnsureApplication(); }
+    explicit OfflineSession(int chunkBytes = 4096)
+        : OfflineDecoder((EnsureApplication(), chunkBytes)) {}
 };
 
 // The far end of a pseudo-terminal: the program opens SlavePath() as its port, the test reads
