@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 
+#include "TestHttpServer.h"
 #include "TestSupport.h"
 #include "WidgetTestSupport.h"
 #include "app/ProgramShell.h"
@@ -19,6 +20,7 @@
 #include "gui/AirohaEpoPage.h"
 #include "gui/AirohaWindow.h"
 #include "gui/MainWindow.h"
+#include "gui/SgeeWindow.h"
 #include "sim/SimulatedReceiver.h"
 
 namespace {
@@ -27,6 +29,13 @@ QStringList LabelTexts(const QWidget& root) {
     for (const QLabel* label : root.findChildren<QLabel*>())
         if (label->isVisible()) texts << label->text();
     return texts;
+}
+
+template <typename Button>
+Button* ButtonWithText(const QWidget& root, const QString& text) {
+    for (Button* b : root.findChildren<Button*>())
+        if (b->text() == text) return b;
+    return nullptr;
 }
 }  // namespace
 
@@ -250,4 +259,72 @@ TEST(Window, AirohaWindowPagesAndTheNtripSettings) {
     EXPECT_TRUE(text.contains("Address=other.example")) << text.constData();
     EXPECT_TRUE(text.contains("MountPoint=BASE1"));
     sim.Stop();
+}
+
+// The SGEE button opens "SiRF AGPS Process", which shows what the receiver says of its data;
+// "Update" downloads from the address in the settings file, and the window follows the transfer
+// to the new validity.
+TEST(Window, SgeeWindowUpdatesTheReceiverFromTheConfiguredServer) {
+    EnsureWidgetApplication();
+    QByteArray sgee(6200, Qt::Uninitialized);
+    for (int i = 0; i < sgee.size(); ++i) sgee[i] = char((i * 13 + 5) & 0xFF);
+    TestHttpServer server;
+    server.SetRoute("/sgee/packed.ee", {TestHttpServer::Mode::Serve, sgee, {}});
+    SimOptions options;
+    options.family = "sirf4";
+    options.baud = 38400;
+    options.ttffSeconds = 0;
+    SimulatedReceiver sim(options);
+    ASSERT_TRUE(sim.Start());
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("gpswisp.ini");
+    {
+        QFile file(ini);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[AGPS]\r\nSgeeUrl=" + server.Url("/sgee/packed.ee").toEncoded() + "\r\n");
+    }
+    MainWindowPrompts prompts;
+    Session session(prompts);
+    ProgramShell shell(session, {ini, SettingsLocation::CommandLine, true});
+    MainWindow window(session, shell);
+    prompts.SetParent(&window);
+    window.SelectPort(sim.SlavePath(), 38400);
+    window.show();
+    session.ToggleConnection();
+    ASSERT_TRUE(WaitUntil([&] { return session.Model().identity.identified; }, 20000));
+    RunEventsFor(2500);  // the follow-up queries of identification
+
+    QToolButton* sgeeButton = ButtonWithText<QToolButton>(window, "SGEE");
+    ASSERT_NE(sgeeButton, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return sgeeButton->isEnabled(); }, 3000));
+    sgeeButton->click();
+    auto* sgeeWindow = window.findChild<SgeeWindow*>();
+    ASSERT_NE(sgeeWindow, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return sgeeWindow->isVisible(); }, 2000));
+    EXPECT_EQ(sgeeWindow->windowTitle(), QStringLiteral("SiRF AGPS Process"));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return LabelTexts(*sgeeWindow).contains("Please Update AGPS data !"); }, 6000))
+        << LabelTexts(*sgeeWindow).join('|').toStdString();
+
+    QPushButton* update = ButtonWithText<QPushButton>(*sgeeWindow, "Update");
+    QPushButton* close = ButtonWithText<QPushButton>(*sgeeWindow, "Close");
+    ASSERT_NE(update, nullptr);
+    ASSERT_NE(close, nullptr);
+    ASSERT_TRUE(update->isEnabled());
+    update->click();
+    EXPECT_FALSE(update->isEnabled());  // one transfer at a time
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return LabelTexts(*sgeeWindow).contains("AGPS data is valid for 7 day(s) 0 hour(s)");
+        },
+        30000))
+        << LabelTexts(*sgeeWindow).join('|').toStdString();
+    EXPECT_EQ(session.Assist().Outcome().result, "Update Complete !");
+    EXPECT_EQ(sim.SgeeTransfersCompleted(), 1);
+    EXPECT_EQ(server.Requests(), QStringList{"GET /sgee/packed.ee"});
+    EXPECT_FALSE(update->isEnabled());  // valid for six days or more: nothing to update
+    ASSERT_TRUE(WaitUntil([&] { return close->isEnabled(); }, 3000));
+    close->click();
+    EXPECT_FALSE(sgeeWindow->isVisible());
+    session.ToggleConnection();
 }

@@ -21,10 +21,17 @@ AirohaEpoPage::AirohaEpoPage(AirohaEpoUpdate& model, QWidget* parent)
     xgGnssEpo_->verticalHeader()->hide();
     xgGnssEpo_->horizontalHeader()->setStretchLastSection(true);
     xgGnssEpo_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    xgGnssEpo_->setSelectionMode(QAbstractItemView::NoSelection);
+    xgGnssEpo_->setFocusPolicy(Qt::NoFocus);
+    xgGnssEpo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (int row = 0; row < kAgConstellations; ++row) {
         xgGnssEpo_->setItem(row, 0, new QTableWidgetItem(model_.GridName(row)));
         xgGnssEpo_->setItem(row, 1, new QTableWidgetItem);
     }
+    // The window has a fixed size: the names take what they need, and a validity too long for
+    // the rest wraps onto a second line of its row (rows fit their text).
+    xgGnssEpo_->resizeColumnToContents(0);
+    xgGnssEpo_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     left->addWidget(xgGnssEpo_);
     ggEPO_ = new QProgressBar(this);
     left->addWidget(ggEPO_);
