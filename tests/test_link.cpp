@@ -4,8 +4,11 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 #include <vector>
@@ -144,6 +147,44 @@ TEST_F(LinkOnPty, OpenPortHasNoLineErrorsEvenWithoutModemLines) {
     EXPECT_EQ(report.flags, 0u);
     EXPECT_EQ(report.text, QStringLiteral("<Ok>"));
     EXPECT_FALSE(port.SetGpio01());
+}
+
+// Where the serial port library keeps a device's lock: the first usable of the usual lock
+// folders, named after the port ("/dev/pts/3" -> "LCK..pts_3").
+QString SerialLockPath(const QString& device) {
+    const char* folders[] = {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp",
+                             "/tmp",      "/var/tmp",   "/var/lock/lockdev", "/run/lock"};
+    QString name = device;
+    if (name.startsWith("/dev/")) name = name.mid(5);
+    name.replace('/', '_');
+    for (const char* folder : folders) {
+        const QFileInfo info(QString::fromLatin1(folder));
+        if (info.isDir() && info.isReadable() && info.isWritable())
+            return info.filePath() + "/LCK.." + name;
+    }
+    return {};
+}
+
+// A program that closes a device drops its lock a moment after the device: the open waits that
+// moment out, and a lock that stays makes the open fail with a message.
+TEST_F(LinkOnPty, OpenWaitsOutALockBeingReleasedAndRefusesOneThatStays) {
+    const QString lockPath = SerialLockPath(pty.Path());
+    if (lockPath.isEmpty()) GTEST_SKIP() << "no lock folder on this machine";
+    QLockFile lock(lockPath);
+    ASSERT_TRUE(lock.tryLock(0)) << lockPath.toStdString();
+    QString error;
+    EXPECT_FALSE(port.OpenPort(&error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(port.IsOpen());
+
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        lock.unlock();
+    });
+    const bool opened = port.OpenPort(&error);
+    releaser.join();
+    EXPECT_TRUE(opened) << error.toStdString();
+    EXPECT_TRUE(port.IsOpen());
 }
 
 TEST(SendEcho, BinaryDialectsAndNonTextInHexTextWithoutLineEnds) {

@@ -33,6 +33,10 @@ constexpr int kCloseGraceMs = 250;
 // driver, so they leave at the rate they were meant for.
 constexpr int kRateChangeWaitMs = 100;
 
+// A port refused for its lock is tried this many times more, this far apart.
+constexpr int kLockRetries = 5;
+constexpr unsigned long kLockRetryMs = 40;
+
 // The line-error flag a QSerialPort error stands for; 0 for errors of the program's own doing.
 uint32_t LineFlagForError(QSerialPort::SerialPortError error) {
     switch (error) {
@@ -147,7 +151,17 @@ bool ReceiverPort::OpenPort(QString* error) {
     port_->setStopBits(QSerialPort::OneStop);
     port_->setFlowControl(QSerialPort::NoFlowControl);
     port_->setReadBufferSize(kReadBufferSize);
-    if (!port_->open(QIODevice::ReadWrite)) {
+    bool opened = port_->open(QIODevice::ReadWrite);
+    // A program that has just closed the device drops its lock file a moment after the device,
+    // and the kernel may already have given a pseudo-terminal's name to a new one: a refusal to
+    // lock is tried again for a short while before the port counts as taken.
+    for (int attempt = 0; !opened && attempt < kLockRetries &&
+                          port_->error() == QSerialPort::PermissionError;
+         ++attempt) {
+        QThread::msleep(kLockRetryMs);
+        opened = port_->open(QIODevice::ReadWrite);
+    }
+    if (!opened) {
         if (error) *error = port_->errorString();
         return false;
     }
