@@ -76,6 +76,7 @@ struct Rig {
         return WaitUntil([&] { return Outcome().finished; }, ms);
     }
 
+    ApplicationFirst app;
     SimulatedReceiver sim;
     ScriptedPrompts prompts;
     Session session{prompts};

@@ -18,10 +18,7 @@ struct Link {
     ~Link() {
         if (session.IsConnected()) session.ToggleConnection();
     }
-    // The application comes before the session built below it.
-    struct App {
-        App() { EnsureApplication(); }
-    } app;
+    ApplicationFirst app;
     SimulatedReceiver sim;
     ScriptedPrompts prompts;
     Session session;

@@ -58,7 +58,6 @@ struct Rig {
 // A connected session whose port's far end is read by the test: what the receiver gets.
 struct WireRig {
     explicit WireRig(ReceiverFamily family) {
-        EnsureApplication();
         s.SelectPort(peer.SlavePath(), 9600);
         s.ToggleConnection();
         s.Pipeline().SetProtocolState(PsNmea);
@@ -74,6 +73,7 @@ struct WireRig {
         s.Pipeline().DrainStep();
     }
 
+    ApplicationFirst app;
     PtyPeer peer;
     ScriptedPrompts prompts;
     Session s{prompts};

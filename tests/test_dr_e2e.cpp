@@ -95,7 +95,7 @@ public:
         sim.Stop();
     }
 
-    bool application = (EnsureApplication(), true);
+    ApplicationFirst app;
     SimulatedReceiver sim;
     ScriptedPrompts prompts;
     Session session{prompts};

@@ -35,6 +35,7 @@ bool MonitorHas(const Session& s, const QByteArray& line) {
 }
 
 struct Bench {
+    ApplicationFirst app;
     SimulatedReceiver sim;
     ScriptedPrompts prompts;
     Session session{prompts};

@@ -462,6 +462,7 @@ protected:
         session.BeginOfflineSession();
         session.Pipeline().SetProtocolState(PsNmea);
     }
+    ApplicationFirst app;
     ManualClock clock;
     ScopedClock scoped{clock};
     ScriptedPrompts prompts;

@@ -72,6 +72,7 @@ struct Rig {
         return WaitUntil([&] { return session.Model().validSentences > before + 5; }, 5000);
     }
 
+    ApplicationFirst app;
     SimulatedReceiver sim;
     ScriptedPrompts prompts;
     Session session{prompts};

@@ -56,6 +56,7 @@ struct RtkRig {
     }
     int GgaQuality() const { return session.Nmea().gga.fixQuality; }
 
+    ApplicationFirst app;
     ScriptedPrompts prompts;
     Session session{prompts};
     std::unique_ptr<SimulatedReceiver> sim;

@@ -39,6 +39,7 @@ QString WriteFile(const QTemporaryDir& dir, const QByteArray& bytes) {
 
 // A receiver and a session connected to it, identified.
 struct Bench {
+    ApplicationFirst app;
     SimulatedReceiver sim;
     ScriptedPrompts prompts;
     Session session{prompts};

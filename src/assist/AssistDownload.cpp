@@ -114,7 +114,8 @@ void AssistDownload::OnGetFinished() {
     reply->deleteLater();
     DownloadResult result = pending_;
     result.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.body = reply->readAll();
+    // An aborted reply is closed and has nothing left to read.
+    if (reply->isOpen()) result.body = reply->readAll();
     if (!result.lastModified.isValid())
         result.lastModified = reply->header(QNetworkRequest::LastModifiedHeader).toDateTime();
     result.timedOut = timedOut_;

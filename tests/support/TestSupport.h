@@ -7,6 +7,11 @@
 
 // A QCoreApplication for the whole test program (created on first use).
 void EnsureApplication();
+// The first member of a test rig that holds a Session: the application is there before the
+// session's timers and sockets are made.
+struct ApplicationFirst {
+    ApplicationFirst() { EnsureApplication(); }
+};
 
 // Runs the event loop until the predicate holds or the time-out passes; returns the predicate.
 bool WaitUntil(const std::function<bool()>& predicate, int timeoutMs);
