@@ -3,6 +3,8 @@
 // and must recognise the receiver from what comes back.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <functional>
 
 #include "TestSupport.h"
@@ -205,5 +207,40 @@ TEST(IdentificationSchedule, SilentReceiverGetsFiveBurstsOnTheWire) {
     RunEventsFor(2500);  // given up: nothing more is asked
     EXPECT_EQ(sim.ReceivedFromHost().count("$PMTK605*31"), 5);
     EXPECT_FALSE(session.Model().identity.armed);
+    session.ToggleConnection();
+}
+
+// A module with its maker's own firmware forwards the receiver's data: a double click on the
+// status label sends "+" five times, 600 ms apart, and the receiver is identified over again.
+TEST(IdentificationSchedule, EscapeFromForwardModeIdentifiesTheReceiverAgain) {
+    EnsureApplication();
+    SimOptions options;
+    options.family = "sirf4_binary";
+    options.baud = kBaud;
+    SimulatedReceiver sim(options);
+    ASSERT_TRUE(sim.Start());
+    ScriptedPrompts prompts;
+    Session session(prompts);
+    session.SelectPort(sim.SlavePath(), kBaud);
+    session.ToggleConnection();
+    ASSERT_TRUE(WaitUntil([&] { return session.Model().identity.identified; }, 20000));
+    RunEventsFor(2500);  // the follow-up queries of identification
+    ASSERT_TRUE(session.Model().identity.vuRuvo) << session.Caption().toStdString();
+    const QString caption = session.Caption();
+    sim.ClearReceivedFromHost();
+
+    session.Console().EscapeFromForwardMode();
+    EXPECT_EQ(session.Status().Panel21(), "Escape from forward mode");
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(WaitUntil([&] { return sim.ReceivedFromHost().count('+') == 5; }, 6000));
+    EXPECT_GE(clock.elapsed(), 4 * 600 - 100);  // one "+" per 600 ms tick
+    ASSERT_TRUE(WaitUntil([&] { return sim.ReceivedFromHost().contains("$PSRF125*21"); }, 2000))
+        << sim.ReceivedFromHost().toStdString();
+    const QByteArray heard = sim.ReceivedFromHost();
+    EXPECT_LT(heard.lastIndexOf('+'), heard.indexOf("$PSRF125*21"));  // the burst comes after
+    EXPECT_EQ(session.Status().Panel21(), "");
+    ASSERT_TRUE(WaitUntil([&] { return session.Model().identity.identified; }, 20000));
+    EXPECT_EQ(session.Caption(), caption);
     session.ToggleConnection();
 }

@@ -293,6 +293,8 @@ ConsoleHost Session::ConsoleHostOf() {
         ResetIdentificationShown();
     };
     h.sendVersionQueryBurst = [this] { identification_.SendVersionQueryBurst(); };
+    // A module that carries its maker's own firmware tag sits in forward mode until escaped.
+    h.inForwardMode = [this] { return model_.identity.identified && model_.identity.vuRuvo; };
     h.armBasePosition = [this] {
         monitor_.AddMarkerToMonitor("  <SETBASE: the next fix is stored as the base position>");
     };
