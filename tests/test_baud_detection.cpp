@@ -132,7 +132,11 @@ TEST(SirfBinary, YesSwitchesToNmeaAndTheScanFindsIt) {
     ASSERT_TRUE(WaitUntil([&] { return !link.prompts.shown.isEmpty(); }, 40000));
     EXPECT_EQ(link.prompts.shown.first(),
               "ask:GPS is in SiRF Binary mode.\r\n\r\nDo you want to switch to NMEA mode ?");
-    ASSERT_TRUE(WaitUntil([&] { return s.Pipeline().State() == PsNmea && !s.Pipeline().scanActive; }, 40000));
+    ASSERT_TRUE(WaitUntil([&] { return s.Pipeline().State() == PsNmea && !s.Pipeline().scanActive; }, 40000))
+        << "asked: " << link.prompts.shown.join('|').toStdString()
+        << "\nconnected: " << s.IsConnected() << ", receiver in SiRF binary: "
+        << link.sim.InSirfBinary() << " at " << link.sim.DeviceBaud() << ", port at "
+        << s.Port().GetPortBaud() << ", panel 1: " << s.Status().Panel(1).toStdString();
     EXPECT_FALSE(link.sim.InSirfBinary());
     EXPECT_EQ(s.Port().GetPortBaud(), 9600);
 }

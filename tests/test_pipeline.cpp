@@ -44,6 +44,32 @@ TEST(ReceiveRing, WrapsAndKeepsNewestBytesOnOverrun) {
     EXPECT_EQ(p.rxTextBuffer, big.right(ReceivePipeline::RingSize - 1));
 }
 
+// Each byte's arrival is the read its chunk came in; what is older than the marks kept, or not
+// received yet, is not known.
+TEST(ArrivalTimes, EachByteHasTheTickOfItsRead) {
+    ArrivalTimes times;
+    EXPECT_EQ(times.TickOf(0), 0);
+    times.Mark(10, 1000);  // bytes 0..9
+    times.Mark(0, 1001);   // an empty read marks nothing
+    times.Mark(5, 1002);   // bytes 10..14
+    times.Mark(1, 1040);   // byte 15
+    EXPECT_EQ(times.Received(), 16u);
+    const struct {
+        quint64 position;
+        qint64 tick;
+    } cases[] = {{0, 1000}, {9, 1000}, {10, 1002}, {14, 1002}, {15, 1040}, {16, 0}, {99, 0}};
+    for (const auto& c : cases) EXPECT_EQ(times.TickOf(c.position), c.tick) << c.position;
+
+    // Only the newest marks are kept.
+    for (size_t i = 0; i < ArrivalTimes::MaxMarks; ++i) times.Mark(1, 2000 + qint64(i));
+    EXPECT_EQ(times.TickOf(15), 0);
+    EXPECT_EQ(times.TickOf(16), 2000);
+    EXPECT_EQ(times.TickOf(times.Received() - 1), 2000 + qint64(ArrivalTimes::MaxMarks) - 1);
+    EXPECT_EQ(ArrivalOrNow(0, 5000), 5000);
+    EXPECT_EQ(ArrivalOrNow(4990, 5000), 4990);
+    EXPECT_EQ(ArrivalOrNow(5010, 5000), 5000);  // never in the future
+}
+
 TEST(LineCutting, PartialLinesWaitForTheRest) {
     OfflineSession o;
     Session& s = o.session;

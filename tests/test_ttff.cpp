@@ -68,6 +68,7 @@ struct TtffRig {
                                   [this](const TtffResult& r) { results.push_back(r); },
                                   [this] { return factorySeconds; },
                                   {},
+                                  {},
                                   {}}};
 };
 
@@ -102,6 +103,51 @@ TEST(TtffMeasurement, AcknowledgedHotStartShowsTheFixTimeFromTheAcknowledge) {
     rig.After(1000, kGgaFix);
     EXPECT_EQ(rig.Panel5(), "Fix (H):+00:00:02.3");
     EXPECT_EQ(rig.results.size(), 1u);
+}
+
+// The acknowledgement and the fix count from when their bytes came from the port, not from
+// when the drain step got round to the lines: the session's own measurement, fed through its
+// receive pipeline, with the fix's GGA split over two reads and drained late.
+TEST(TtffMeasurement, TimesTheAcknowledgeAndTheFixFromTheirArrival) {
+    ApplicationFirst app;
+    ManualClock clock;
+    ScopedClock scoped(clock);
+    PtyPeer peer;  // an open port; the test puts the received bytes into the ring itself
+    ScriptedPrompts prompts;
+    Session s(prompts);
+    s.SelectPort(peer.SlavePath(), 9600);
+    s.ToggleConnection();
+    ASSERT_TRUE(s.IsConnected());
+    s.Pipeline().SetProtocolState(PsNmea);
+    s.Model().identity.family = FamMTK;
+    s.Model().identity.identified = true;
+    s.Model().identity.armed = false;
+    s.Model().sessionSecond = 10;
+    s.Dispatcher().DispatchSentence(kGgaFix, false);  // the fix from before the restart
+    s.Ttff().ArmTtff(TtffHot, "(H)");
+    const qint64 sent = s.Ttff().State().sentTick;
+    ASSERT_TRUE(s.Ttff().State().armed);
+
+    clock.Advance(100);
+    s.Pipeline().PushToRing(kMtkAck + "\r\n");
+    clock.Advance(1);
+    s.Pipeline().DrainStep();
+    EXPECT_EQ(s.Model().restartAckTime.tick, sent + 100);
+
+    clock.Advance(1999);  // 2000 ms after the acknowledgement
+    const QByteArray gga = kGgaFix + "\r\n";
+    s.Pipeline().PushToRing(gga.first(30));
+    clock.Advance(5);
+    s.Pipeline().PushToRing(gga.sliced(30));  // the line ends in this read
+    clock.Advance(33);
+    s.Pipeline().DrainStep();
+    ASSERT_TRUE(s.Ttff().LastResult().has_value());
+    const TtffResult& r = *s.Ttff().LastResult();
+    EXPECT_EQ(r.ackAfterMs, 100);
+    EXPECT_EQ(r.ttffMs, 2005);
+    EXPECT_EQ(r.fixTick, sent + 2105);
+    EXPECT_EQ(s.Status().Panel(5), "Fix (H):+00:00:02.0");
+    s.ToggleConnection();
 }
 
 // The second tick can fall between the fix's RMC and its GGA (the epoch split across reads):
@@ -350,7 +396,7 @@ TEST(TtffMeasurement, DisarmedOnConnectNothingIsMeasured) {
 TEST(TtffMeasurement, NotArmedWhileThePortIsClosed) {
     TtffRig rig(FamMTK);
     TtffMeasurement closed(rig.s.Model(), rig.s.Nmea(), rig.s.Status(),
-                           TtffHost{{}, {}, {}, {}, [] { return false; }});
+                           TtffHost{{}, {}, {}, {}, [] { return false; }, {}});
     closed.ArmTtff(TtffHot, "(H)");
     EXPECT_FALSE(closed.State().armed);
     EXPECT_FALSE(rig.s.Model().requests.ttffArmed);

@@ -307,7 +307,8 @@ TEST(TtffCampaign, DrivenByTheMeasurement) {
     TtffCampaign* campaign = nullptr;
     TtffMeasurement ttff(
         s.Model(), s.Nmea(), s.Status(),
-        TtffHost{{}, [&](const TtffResult& r) { campaign->OnMeasurementFinished(r); }, {}, {}, {}});
+        TtffHost{{}, [&](const TtffResult& r) { campaign->OnMeasurementFinished(r); }, {}, {}, {},
+                 {}});
     s.Hooks().ttffSentence = [&](int type) { ttff.OnTtffSentence(type); };
     s.Hooks().restartAcknowledged = [&] { ttff.OnRestartAcknowledged(); };
     int restarts = 0;

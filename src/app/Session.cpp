@@ -32,6 +32,7 @@ Session::Session(UserPrompts& userPrompts, QObject* parent)
                   DispatcherHost{
                       [this] { pipeline_.AcceptNmeaAfterRestart(); },
                       [this](int rate) { selectedBaud_ = rate; },
+                      [this] { return pipeline_.LineArrivalTick(); },
                   }),
       pipeline_(port_, status_, prompts_,
                 PipelineHost{
@@ -327,6 +328,7 @@ TtffHost Session::TtffHostOf() {
     h.showAndLog = [this](const QByteArray& text) { ShowAndLog(text); };
     h.finished = [this](const TtffResult& result) { campaign_.OnMeasurementFinished(result); };
     h.connectionOpen = [this] { return portOpen_; };
+    h.lineArrivalTick = [this] { return pipeline_.LineArrivalTick(); };
     return h;
 }
 

@@ -7,6 +7,7 @@
 #include "model/ReceiverModel.h"
 #include "nmea/SentenceType.h"
 #include "nmea/TwsNMEA.h"
+#include "pipeline/ArrivalTimes.h"
 #include "views/StatusBarModel.h"
 
 namespace {
@@ -116,10 +117,13 @@ void TtffMeasurement::OnTtffSentence(int type) {
 }
 
 void TtffMeasurement::AcceptFix(int type) {
-    // One reading for everything below: the figure's own error stays under a millisecond.
+    // The fix is stamped with its sentence's arrival from the port, so the drain step's
+    // interval does not add to the figure; one clock reading for everything below.
     const Clock& clock = Clock::Instance();
-    const qint64 now = clock.TickMs();
-    const QDateTime nowTime = clock.LocalNow();
+    const qint64 clockNow = clock.TickMs();
+    const qint64 now =
+        ArrivalOrNow(host_.lineArrivalTick ? host_.lineArrivalTick() : 0, clockNow);
+    const QDateTime nowTime = clock.LocalNow().addMSecs(now - clockNow);
     const int family = model_.identity.family;
     SetArmed(false);
 
@@ -129,6 +133,7 @@ void TtffMeasurement::AcceptFix(int type) {
     result.sentTick = s_.sentTick;
     result.sentTime = s_.sentTime;
     result.fixTime = nowTime;
+    result.fixTick = now;
     s_.t1Time = nowTime;
 
     if (s_.t0 != 0) {

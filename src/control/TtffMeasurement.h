@@ -27,6 +27,8 @@ struct TtffHost {
     std::function<bool()> factoryBaudCheckPending;
     // A restart is timed only while the port is open (empty: open).
     std::function<bool()> connectionOpen;
+    // When the sentence being handled arrived from the port (0 or empty: not known, now).
+    std::function<qint64()> lineArrivalTick;
 };
 
 // The measurement's state, field by field.

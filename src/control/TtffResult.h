@@ -11,6 +11,7 @@ struct TtffResult {
     qint64 sentTick = 0;
     QDateTime sentTime;
     QDateTime fixTime;
+    qint64 fixTick = 0;  // the fix sentence's arrival
     // When the receiver acknowledged the restart, in ms after the command; none when it did
     // not (or when the start was taken from the first second tick, for receivers without one).
     std::optional<qint64> ackAfterMs;

@@ -19,6 +19,7 @@
 #include "nmea/NmeaChecksum.h"
 #include "nmea/NmeaText.h"
 #include "nmea/SentenceType.h"
+#include "pipeline/ArrivalTimes.h"
 
 namespace {
 
@@ -712,7 +713,8 @@ void SentenceDispatcher::CaptureRestartAck(QByteArrayView line) {
     if (match.matched) {
         const Clock& clock = Clock::Instance();
         const qint64 now = clock.TickMs();
-        qint64 tick = now;
+        // The acknowledgement counts from its arrival, not from when the drain step cut it.
+        qint64 tick = ArrivalOrNow(host_.lineArrivalTick ? host_.lineArrivalTick() : 0, now);
         if (match.time == AckTime::UbxFrame && r.ubxAckTick != 0) tick = r.ubxAckTick;
         if (match.time == AckTime::F1D9Frame && r.f1d9AckTick != 0) tick = r.f1d9AckTick;
         m.restartAckTime.tick = tick;

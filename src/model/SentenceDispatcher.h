@@ -24,6 +24,8 @@ struct DispatcherHost {
     std::function<void()> restartAckedInNmea;
     // The receiver was switched to another rate: the baud list follows.
     std::function<void(int rate)> rateSelected;
+    // When the line being dispatched arrived from the port (0 or empty: not known, now).
+    std::function<qint64()> lineArrivalTick;
 };
 
 // Routes every line the receive pipeline cuts: proprietary replies and the monitor echo first,

@@ -117,6 +117,7 @@ void ReceivePipeline::OnPortData(qint64 count) {
 void ReceivePipeline::PushToRing(QByteArrayView bytes) {
     qsizetype n = bytes.size();
     if (n == 0) return;
+    arrivals_.Mark(n, Clock::Instance().TickMs());
     const char* src = bytes.data();
     const int w = writeIndex_ - 1, r = readIndex_ - 1;
     const int room = (r - w - 1 + RingSize) % RingSize;  // bytes that fit before the reader
@@ -135,6 +136,10 @@ void ReceivePipeline::PushToRing(QByteArrayView bytes) {
         readIndex_ = writeIndex_ == RingSize ? 1 : writeIndex_ + 1;
         ++overrunCount;
     }
+}
+
+qint64 ReceivePipeline::LineArrivalTick() const {
+    return lineLastKnown_ ? arrivals_.TickOf(lineLast_) : 0;
 }
 
 QByteArray ReceivePipeline::TakeRingBytes() {
@@ -182,6 +187,7 @@ void ReceivePipeline::DrainStep() {
     if (receiveSuspend) return;
     dataArrived = true;
     rxTextBuffer += chunk;
+    textEnd_ = arrivals_.Received();  // the ring gives up all it holds, the newest byte last
     idleTicks = 0;
     if (state_ == PsNmea) {
         const bool wasRunning = timerC_.isActive();
@@ -215,6 +221,11 @@ void ReceivePipeline::ExtractSentences() {
     const bool identificationResult = lines_->ScanBufferBeforeLines(work);
     const char* data = work.constData();
     const qsizetype size = work.size();
+    // The buffer ends with the newest byte drained, so a line end's place in the received
+    // stream is counted back from there (binary frames the scan took out behind a line make
+    // it look a little later than it was, never earlier).
+    const quint64 workEnd = textEnd_;
+    const bool positionsKnown = workEnd >= quint64(size);
     qsizetype start = 0;
     bool cut = false;
     qsizetype from = 0;  // where to look for the next LF
@@ -227,6 +238,8 @@ void ReceivePipeline::ExtractSentences() {
         const QByteArrayView line(data + start, pos - 1 - start);
         if (line.size() > 100) ++longLineCount;
         ++lineCount;
+        lineLastKnown_ = positionsKnown;
+        lineLast_ = workEnd - quint64(size - pos);
         lines_->DispatchSentence(line, identificationResult);
         start = pos + 1;
         cut = true;

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "pipeline/ArrivalTimes.h"
 #include "pipeline/ProtocolState.h"
 
 class LineConsumer;
@@ -60,6 +61,9 @@ public:
     void ResetRing();
     void OnPortData(qint64 count);
     void PushToRing(QByteArrayView bytes);
+    // The tick at which the line being dispatched had arrived from the port (its last byte's
+    // read); 0 when that is not known.
+    qint64 LineArrivalTick() const;
     bool RingEmpty() const { return writeIndex_ == readIndex_; }
     // For transfers that read the receiver's answers themselves while the drain timer rests:
     // the bytes not yet read (they still go to the raw capture), and dropping them unread.
@@ -143,4 +147,8 @@ private:
     int readIndex_ = 1;
     bool busy_ = false;
     QTimer timerC_;
+    ArrivalTimes arrivals_;
+    quint64 textEnd_ = 0;           // stream position just after rxTextBuffer's last byte
+    quint64 lineLast_ = 0;          // stream position of the dispatched line's LF
+    bool lineLastKnown_ = false;
 };
