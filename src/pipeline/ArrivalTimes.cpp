@@ -13,7 +13,3 @@ qint64 ArrivalTimes::TickOf(quint64 position) const {
         if (position >= it->start) return position < it->end ? it->tick : 0;
     return 0;
 }
-
-void ArrivalTimes::Clear() {
-    marks_.clear();
-}

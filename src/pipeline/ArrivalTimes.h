@@ -22,7 +22,6 @@ public:
     // The tick the byte at `position` (0-based in the received stream) arrived at; 0 when it is
     // older than the marks kept or not received yet.
     qint64 TickOf(quint64 position) const;
-    void Clear();
 
 private:
     struct ChunkMark {
