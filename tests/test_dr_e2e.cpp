@@ -259,13 +259,16 @@ TEST(DrE2eReceiver, DoubleClickWritesTheParametersIntoTheReceiver) {
     t.sim.ClearReceivedFromHost();
     t.session.Dr().WriteParameters();
     EXPECT_TRUE(WaitUntil([&] { return t.sim.DrParameterWrites() == 1; }, 2000));
+    // The three commands go out together, once; an identification query still on its way under
+    // load may come before them.
     EXPECT_TRUE(WaitUntil(
         [&] {
-            return t.sim.ReceivedFromHost() ==
-                   "$PSTMSETPAR,1600,0x0A01050E\r\n$PSTMSAVEPAR\r\n$PSTMSRR\r\n";
+            return t.sim.ReceivedFromHost().contains(
+                "$PSTMSETPAR,1600,0x0A01050E\r\n$PSTMSAVEPAR\r\n$PSTMSRR\r\n");
         },
         2000))
         << t.sim.ReceivedFromHost().toStdString();
+    EXPECT_EQ(t.sim.ReceivedFromHost().count("$PSTM"), 3) << t.sim.ReceivedFromHost().toStdString();
 }
 
 TEST(DrE2eReceiver, DeadReckoningModuleClearsItsCalibration) {
