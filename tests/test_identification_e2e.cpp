@@ -189,58 +189,46 @@ INSTANTIATE_TEST_SUITE_P(Families, IdentificationE2e, ::testing::ValuesIn(Cases(
 // A receiver that answers no query gets five bursts, two seconds apart, then the caption says
 // the version is unknown and no more queries go out.
 TEST(IdentificationSchedule, SilentReceiverGetsFiveBurstsOnTheWire) {
-    EnsureApplication();
     SimOptions options;
     options.family = "silent";
     options.baud = kBaud;
-    SimulatedReceiver sim(options);
-    ASSERT_TRUE(sim.Start());
-    ScriptedPrompts prompts;
-    Session session(prompts);
-    session.SelectPort(sim.SlavePath(), kBaud);
-    session.ToggleConnection();
-    ASSERT_TRUE(session.IsConnected());
-    ASSERT_TRUE(WaitUntil([&] { return session.Caption().endsWith(" (?\?)"); }, 20000))
-        << session.Caption().toStdString();
-    EXPECT_EQ(sim.ReceivedFromHost().count("$PMTK605*31"), 5);
-    EXPECT_EQ(sim.ReceivedFromHost().count("$PSRF125*21"), 5);
+    ConnectedSim rig(options);
+    ASSERT_TRUE(rig.started) << rig.error.toStdString();
+    ASSERT_TRUE(rig.session.IsConnected());
+    ASSERT_TRUE(WaitUntil([&] { return rig.session.Caption().endsWith(" (?\?)"); }, 20000))
+        << rig.session.Caption().toStdString();
+    EXPECT_EQ(rig.sim.ReceivedFromHost().count("$PMTK605*31"), 5);
+    EXPECT_EQ(rig.sim.ReceivedFromHost().count("$PSRF125*21"), 5);
     RunEventsFor(2500);  // given up: nothing more is asked
-    EXPECT_EQ(sim.ReceivedFromHost().count("$PMTK605*31"), 5);
-    EXPECT_FALSE(session.Model().identity.armed);
-    session.ToggleConnection();
+    EXPECT_EQ(rig.sim.ReceivedFromHost().count("$PMTK605*31"), 5);
+    EXPECT_FALSE(rig.session.Model().identity.armed);
 }
 
 // A module with its maker's own firmware forwards the receiver's data: a double click on the
 // status label sends "+" five times, 600 ms apart, and the receiver is identified over again.
 TEST(IdentificationSchedule, EscapeFromForwardModeIdentifiesTheReceiverAgain) {
-    EnsureApplication();
     SimOptions options;
     options.family = "sirf4_binary";
     options.baud = kBaud;
-    SimulatedReceiver sim(options);
-    ASSERT_TRUE(sim.Start());
-    ScriptedPrompts prompts;
-    Session session(prompts);
-    session.SelectPort(sim.SlavePath(), kBaud);
-    session.ToggleConnection();
-    ASSERT_TRUE(WaitUntil([&] { return session.Model().identity.identified; }, 20000));
+    ConnectedSim rig(options);
+    ASSERT_TRUE(rig.started) << rig.error.toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return rig.session.Model().identity.identified; }, 20000));
     RunEventsFor(2500);  // the follow-up queries of identification
-    ASSERT_TRUE(session.Model().identity.vuRuvo) << session.Caption().toStdString();
-    const QString caption = session.Caption();
-    sim.ClearReceivedFromHost();
+    ASSERT_TRUE(rig.session.Model().identity.vuRuvo) << rig.session.Caption().toStdString();
+    const QString caption = rig.session.Caption();
+    rig.sim.ClearReceivedFromHost();
 
-    session.Console().EscapeFromForwardMode();
-    EXPECT_EQ(session.Status().Panel21(), "Escape from forward mode");
+    rig.session.Console().EscapeFromForwardMode();
+    EXPECT_EQ(rig.session.Status().Panel21(), "Escape from forward mode");
     QElapsedTimer clock;
     clock.start();
-    ASSERT_TRUE(WaitUntil([&] { return sim.ReceivedFromHost().count('+') == 5; }, 6000));
+    ASSERT_TRUE(WaitUntil([&] { return rig.sim.ReceivedFromHost().count('+') == 5; }, 6000));
     EXPECT_GE(clock.elapsed(), 4 * 600 - 100);  // one "+" per 600 ms tick
-    ASSERT_TRUE(WaitUntil([&] { return sim.ReceivedFromHost().contains("$PSRF125*21"); }, 2000))
-        << sim.ReceivedFromHost().toStdString();
-    const QByteArray heard = sim.ReceivedFromHost();
+    ASSERT_TRUE(WaitUntil([&] { return rig.sim.ReceivedFromHost().contains("$PSRF125*21"); }, 2000))
+        << rig.sim.ReceivedFromHost().toStdString();
+    const QByteArray heard = rig.sim.ReceivedFromHost();
     EXPECT_LT(heard.lastIndexOf('+'), heard.indexOf("$PSRF125*21"));  // the burst comes after
-    EXPECT_EQ(session.Status().Panel21(), "");
-    ASSERT_TRUE(WaitUntil([&] { return session.Model().identity.identified; }, 20000));
-    EXPECT_EQ(session.Caption(), caption);
-    session.ToggleConnection();
+    EXPECT_EQ(rig.session.Status().Panel21(), "");
+    ASSERT_TRUE(WaitUntil([&] { return rig.session.Model().identity.identified; }, 20000));
+    EXPECT_EQ(rig.session.Caption(), caption);
 }

@@ -74,21 +74,16 @@ class RestartE2e : public ::testing::TestWithParam<RestartCase> {};
 
 TEST_P(RestartE2e, SendsTheFamilysRestartAndTimesTheFix) {
     const RestartCase& c = GetParam();
-    EnsureApplication();
     SimOptions options;
     options.family = c.profile;
     options.baud = kBaud;
     options.rateHz = 10;
     options.ttffSeconds = 0;
     options.restartTtff = SimTtffSettings{2.0, 2.4, 2.8, 3.2, 0.0, 1};
-    SimulatedReceiver sim(options);
-    QString error;
-    ASSERT_TRUE(sim.Start(&error)) << error.toStdString();
-
-    ScriptedPrompts prompts;
-    Session session(prompts);
-    session.SelectPort(sim.SlavePath(), kBaud);
-    session.ToggleConnection();
+    ConnectedSim rig(options);
+    ASSERT_TRUE(rig.started) << rig.error.toStdString();
+    SimulatedReceiver& sim = rig.sim;
+    Session& session = rig.session;
     ASSERT_TRUE(session.IsConnected());
     ASSERT_TRUE(WaitUntil([&] { return session.Model().identity.identified && session.Nmea().state.fixValid; },
                           15000));
@@ -148,19 +143,16 @@ INSTANTIATE_TEST_SUITE_P(Families, RestartE2e, ::testing::ValuesIn(Cases()),
 // A campaign over the pseudo-terminal: every run restarts the receiver, waits for its fix and
 // the settle time, and the statistics hold the receiver's own TTFFs.
 TEST(CampaignE2e, ThreeColdStartsInARow) {
-    EnsureApplication();
     SimOptions options;
     options.family = "mtk";
     options.baud = kBaud;
     options.rateHz = 10;
     options.ttffSeconds = 0;
     options.restartTtff = SimTtffSettings{1.0, 1.5, 2.0, 2.5, 0.3, 7};
-    SimulatedReceiver sim(options);
-    ASSERT_TRUE(sim.Start());
-    ScriptedPrompts prompts;
-    Session session(prompts);
-    session.SelectPort(sim.SlavePath(), kBaud);
-    session.ToggleConnection();
+    ConnectedSim rig(options);
+    ASSERT_TRUE(rig.started) << rig.error.toStdString();
+    SimulatedReceiver& sim = rig.sim;
+    Session& session = rig.session;
     ASSERT_TRUE(session.Campaign().Start(4, 3, 1));
     ASSERT_TRUE(WaitUntil([&] { return !session.Campaign().IsRunning(); }, 45000))
         << session.Campaign().Runs().size() << " runs done";

@@ -30,15 +30,20 @@ QByteArray Gsa(const char* dops) {
     return Line(QByteArray("$GPGSA,A,3,01,02,03,04,05,06,,,,,,,") + dops);
 }
 
+// The session reads NMEA from a receiver identified as of the family, ten seconds in.
+void TakeAsIdentified(Session& s, ReceiverFamily family) {
+    s.Pipeline().SetProtocolState(PsNmea);
+    s.Model().identity.family = family;
+    s.Model().identity.identified = true;
+    s.Model().identity.armed = false;
+    s.Model().sessionSecond = 10;
+}
+
 // An offline session with an identified receiver and a measurement wired the way the session
 // wires it: every typed sentence and the restart acknowledge come from the dispatcher.
 struct TtffRig {
     explicit TtffRig(ReceiverFamily family) {
-        s.Pipeline().SetProtocolState(PsNmea);
-        s.Model().identity.family = family;
-        s.Model().identity.identified = true;
-        s.Model().identity.armed = false;
-        s.Model().sessionSecond = 10;
+        TakeAsIdentified(s, family);
         s.Hooks().ttffSentence = [this](int type) { ttff.OnTtffSentence(type); };
         s.Hooks().restartAcknowledged = [this] { ttff.OnRestartAcknowledged(); };
     }
@@ -118,11 +123,7 @@ TEST(TtffMeasurement, TimesTheAcknowledgeAndTheFixFromTheirArrival) {
     s.SelectPort(peer.SlavePath(), 9600);
     s.ToggleConnection();
     ASSERT_TRUE(s.IsConnected());
-    s.Pipeline().SetProtocolState(PsNmea);
-    s.Model().identity.family = FamMTK;
-    s.Model().identity.identified = true;
-    s.Model().identity.armed = false;
-    s.Model().sessionSecond = 10;
+    TakeAsIdentified(s, FamMTK);
     s.Dispatcher().DispatchSentence(kGgaFix, false);  // the fix from before the restart
     s.Ttff().ArmTtff(TtffHot, "(H)");
     const qint64 sent = s.Ttff().State().sentTick;

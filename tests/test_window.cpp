@@ -5,12 +5,12 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
-#include <QToolButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include "TestHttpServer.h"
 #include "TestSupport.h"
@@ -31,6 +31,32 @@ QStringList LabelTexts(const QWidget& root) {
     return texts;
 }
 
+// The program's window on a simulated receiver, with a settings file of its own (written with
+// `settings` before the program reads it) and the port chosen; shown and connected by the test.
+struct WindowRig {
+    explicit WindowRig(const SimOptions& options, const QByteArray& settings = {})
+        : sim(options), ini(WriteSettings(dir, settings)) {
+        prompts.SetParent(&window);
+        started = sim.Start();
+        if (started) window.SelectPort(sim.SlavePath(), options.baud);
+    }
+    static QString WriteSettings(const QTemporaryDir& dir, const QByteArray& settings) {
+        const QString path = dir.filePath("gpswisp.ini");
+        QFile file(path);
+        if (!settings.isEmpty() && file.open(QIODevice::WriteOnly)) file.write(settings);
+        return path;
+    }
+
+    SimulatedReceiver sim;
+    QTemporaryDir dir;
+    const QString ini;
+    MainWindowPrompts prompts;
+    Session session{prompts};
+    ProgramShell shell{session, {ini, SettingsLocation::CommandLine, true}};
+    MainWindow window{session, shell};
+    bool started = false;
+};
+
 template <typename Button>
 Button* ButtonWithText(const QWidget& root, const QString& text) {
     for (Button* b : root.findChildren<Button*>())
@@ -46,51 +72,43 @@ TEST(Window, ShowsTheFixAndTheReceiverAndSavesItsSettingsOnClose) {
     options.baud = 115200;
     options.rateHz = 10;
     options.ttffSeconds = 1;
-    SimulatedReceiver sim(options);
-    ASSERT_TRUE(sim.Start());
-
-    QTemporaryDir dir;
-    const QString ini = dir.filePath("gpswisp.ini");
-    MainWindowPrompts prompts;
-    Session session(prompts);
-    ProgramShell shell(session, {ini, SettingsLocation::CommandLine, true});
-    MainWindow window(session, shell);
-    prompts.SetParent(&window);
-    window.SelectPort(sim.SlavePath(), 115200);
-    window.resize(1366, 768);
-    window.show();
-    session.ToggleConnection();
-    ASSERT_TRUE(session.IsConnected());
+    WindowRig rig(options);
+    ASSERT_TRUE(rig.started);
+    rig.window.resize(1366, 768);
+    rig.window.show();
+    rig.session.ToggleConnection();
+    ASSERT_TRUE(rig.session.IsConnected());
     ASSERT_TRUE(WaitUntil(
         [&] {
-            return session.Model().identity.identified &&
-                   session.Navigation().Model().fix.startsWith(QStringLiteral("Fix"));
+            return rig.session.Model().identity.identified &&
+                   rig.session.Navigation().Model().fix.startsWith(QStringLiteral("Fix"));
         },
         20000))
-        << session.Navigation().Model().fix.toStdString();
+        << rig.session.Navigation().Model().fix.toStdString();
     RunEventsFor(1200);  // the panels repaint on their own timers
 
-    const NavigationModel& nav = session.Navigation().Model();
-    const QStringList texts = LabelTexts(window);
+    const NavigationModel& nav = rig.session.Navigation().Model();
+    const QStringList texts = LabelTexts(rig.window);
     EXPECT_TRUE(texts.contains(nav.fix)) << texts.join(" | ").toStdString();
     EXPECT_TRUE(texts.contains(nav.latitude.text));
     EXPECT_TRUE(texts.contains(nav.longitude.text));
     EXPECT_TRUE(nav.latitude.text.startsWith(QStringLiteral("N ")));
     EXPECT_TRUE(texts.contains(QStringLiteral("MTK")));  // status panel 10
-    EXPECT_TRUE(texts.contains(QStringLiteral("Open (%1,115200 bps)").arg(sim.SlavePath())));
-    EXPECT_TRUE(texts.contains(QStringLiteral("Settings: gpswisp.ini (given on the command line)")));
-    EXPECT_EQ(window.windowTitle(),
+    EXPECT_TRUE(texts.contains(QStringLiteral("Open (%1,115200 bps)").arg(rig.sim.SlavePath())));
+    EXPECT_TRUE(
+        texts.contains(QStringLiteral("Settings: gpswisp.ini (given on the command line)")));
+    EXPECT_EQ(rig.window.windowTitle(),
               QStringLiteral("KORVANE GPSWisp V:0.99d8 (MC-GB,0027,AXN_5.1.7_3333_19020118)"));
-    EXPECT_FALSE(session.Satellites().Satellites().empty());
+    EXPECT_FALSE(rig.session.Satellites().Satellites().empty());
 
-    window.close();
-    EXPECT_FALSE(session.IsConnected());
-    QFile saved(ini);
+    rig.window.close();
+    EXPECT_FALSE(rig.session.IsConnected());
+    QFile saved(rig.ini);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     const QByteArray text = saved.readAll();
-    EXPECT_TRUE(text.contains("COMPort=" + sim.SlavePath().toLatin1())) << text.constData();
+    EXPECT_TRUE(text.contains("COMPort=" + rig.sim.SlavePath().toLatin1())) << text.constData();
     EXPECT_TRUE(text.contains("BaudRate=115200"));
-    sim.Stop();
+    rig.sim.Stop();
 }
 
 // A dead-reckoning receiver opens the DR area with its calibration panel; the panel shows the
@@ -102,25 +120,17 @@ TEST(Window, DeadReckoningPanelFollowsTheReceiver) {
     options.baud = 115200;
     options.ttffSeconds = 0;
     options.dr.source = SimSpeedSource::Can;
-    SimulatedReceiver sim(options);
-    ASSERT_TRUE(sim.Start());
-
-    QTemporaryDir dir;
-    MainWindowPrompts prompts;
-    Session session(prompts);
-    session.SetStDrMode(true);
-    ProgramShell shell(session, {dir.filePath("gpswisp.ini"), SettingsLocation::CommandLine, true});
-    MainWindow window(session, shell);
-    prompts.SetParent(&window);
-    window.SelectPort(sim.SlavePath(), 115200);
-    window.resize(1366, 768);
-    window.show();
-    auto* panel = window.findChild<QWidget*>(QStringLiteral("drCalibration"));
+    WindowRig rig(options);
+    ASSERT_TRUE(rig.started);
+    rig.session.SetStDrMode(true);
+    rig.window.resize(1366, 768);
+    rig.window.show();
+    auto* panel = rig.window.findChild<QWidget*>(QStringLiteral("drCalibration"));
     ASSERT_NE(panel, nullptr);
     EXPECT_FALSE(panel->isVisible());
-    session.ToggleConnection();
-    ASSERT_TRUE(WaitUntil([&] { return panel->isVisible() && session.Dr().ReceiverIdentified(); },
-                          20000));
+    rig.session.ToggleConnection();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return panel->isVisible() && rig.session.Dr().ReceiverIdentified(); }, 20000));
     RunEventsFor(1500);
     const QStringList texts = LabelTexts(*panel);
     EXPECT_TRUE(texts.contains(QStringLiteral("CAN"))) << texts.join(" | ").toStdString();
@@ -133,10 +143,10 @@ TEST(Window, DeadReckoningPanelFollowsTheReceiver) {
     QMouseEvent click(QEvent::MouseButtonDblClick, at, count->mapToGlobal(at), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(count, &click);
-    EXPECT_TRUE(WaitUntil([&] { return sim.DrParameterWrites() == 1; }, 3000));
+    EXPECT_TRUE(WaitUntil([&] { return rig.sim.DrParameterWrites() == 1; }, 3000));
 
-    window.close();
-    EXPECT_FALSE(session.IsConnected());
+    rig.window.close();
+    EXPECT_FALSE(rig.session.IsConnected());
     RunEventsFor(50);
     EXPECT_FALSE(panel->isVisible());
 }
@@ -152,36 +162,27 @@ TEST(Window, AgpsButtonOpensTheAirohaEpoPage) {
     options.family = "ag";
     options.baud = 115200;
     options.ttffSeconds = 0;
-    SimulatedReceiver sim(options);
-    ASSERT_TRUE(sim.Start());
-    QTemporaryDir dir;
-    MainWindowPrompts prompts;
-    Session session(prompts);
-    ProgramShell shell(session, {dir.filePath("gpswisp.ini"), SettingsLocation::CommandLine, true});
-    MainWindow window(session, shell);
-    prompts.SetParent(&window);
-    window.SelectPort(sim.SlavePath(), 115200);
-    window.show();
-    session.ToggleConnection();
-    ASSERT_TRUE(WaitUntil([&] { return session.Model().identity.identified; }, 20000));
+    WindowRig rig(options);
+    ASSERT_TRUE(rig.started);
+    rig.window.show();
+    rig.session.ToggleConnection();
+    ASSERT_TRUE(WaitUntil([&] { return rig.session.Model().identity.identified; }, 20000));
     RunEventsFor(400);
-    sim.ClearReceivedFromHost();
-    QToolButton* agps = nullptr;
-    for (QToolButton* b : window.findChildren<QToolButton*>())
-        if (b->text() == QStringLiteral("AGPS")) agps = b;
+    rig.sim.ClearReceivedFromHost();
+    QToolButton* agps = ButtonWithText<QToolButton>(rig.window, "AGPS");
     ASSERT_NE(agps, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return agps->isEnabled(); }, 3000));
     agps->click();
-    AirohaWindow* airoha = window.Airoha();
+    AirohaWindow* airoha = rig.window.Airoha();
     ASSERT_TRUE(WaitUntil([&] { return airoha->isVisible(); }, 2000));
     EXPECT_EQ(airoha->windowTitle(), QStringLiteral("EPO update"));
     auto* page = airoha->findChild<AirohaEpoPage*>();
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->isVisible());
-    EXPECT_TRUE(WaitUntil([&] { return sim.ReceivedFromHost().contains("$PAIR470"); }, 3000))
-        << sim.ReceivedFromHost().toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return rig.sim.ReceivedFromHost().contains("$PAIR470"); }, 3000))
+        << rig.sim.ReceivedFromHost().toStdString();
     airoha->hide();
-    session.ToggleConnection();
+    rig.session.ToggleConnection();
 }
 
 TEST(Window, AirohaWindowPagesAndTheNtripSettings) {
@@ -190,50 +191,38 @@ TEST(Window, AirohaWindowPagesAndTheNtripSettings) {
     options.family = "rtk";
     options.baud = 115200;
     options.ttffSeconds = 0;
-    SimulatedReceiver sim(options);
-    ASSERT_TRUE(sim.Start());
-    QTemporaryDir dir;
-    const QString ini = dir.filePath("gpswisp.ini");
-    {
-        QFile file(ini);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[NTRIP]\r\nAddress=caster.example\r\nPort=2101\r\nID=me\r\nPassword=pw\r\n"
-                   "MountPoint=BASE1\r\n");
-    }
-    MainWindowPrompts prompts;
-    Session session(prompts);
-    ProgramShell shell(session, {ini, SettingsLocation::CommandLine, true});
-    MainWindow window(session, shell);
-    prompts.SetParent(&window);
-    window.SelectPort(sim.SlavePath(), 115200);
-    window.setGeometry(100, 100, 1200, 700);
-    window.show();
-    session.ToggleConnection();
-    ASSERT_TRUE(WaitUntil([&] { return session.Model().identity.identified; }, 20000));
+    WindowRig rig(options,
+                  "[NTRIP]\r\nAddress=caster.example\r\nPort=2101\r\nID=me\r\n"
+                  "Password=pw\r\nMountPoint=BASE1\r\n");
+    ASSERT_TRUE(rig.started);
+    rig.window.setGeometry(100, 100, 1200, 700);
+    rig.window.show();
+    rig.session.ToggleConnection();
+    ASSERT_TRUE(WaitUntil([&] { return rig.session.Model().identity.identified; }, 20000));
     RunEventsFor(400);
     QToolButton* ntrip = nullptr;
-    for (QToolButton* b : window.findChildren<QToolButton*>())
+    for (QToolButton* b : rig.window.findChildren<QToolButton*>())
         if (b->toolTip() == QStringLiteral("connect to NTrip Caster (Client)")) ntrip = b;
     ASSERT_NE(ntrip, nullptr);
     ASSERT_TRUE(ntrip->isVisible());
     ntrip->click();
-    AirohaWindow* airoha = window.Airoha();
+    AirohaWindow* airoha = rig.window.Airoha();
     ASSERT_TRUE(WaitUntil([&] { return airoha->isVisible(); }, 2000));
     EXPECT_EQ(airoha->windowTitle(), QStringLiteral("NTRIP Client Setting"));
     EXPECT_EQ(airoha->size(), QSize(385, 220));
-    const QRect main = window.frameGeometry();
+    const QRect main = rig.window.frameGeometry();
     EXPECT_EQ(airoha->x(), main.left() + (main.width() - 385) / 2);
-    EXPECT_TRUE(session.AirohaWindowShowing());
+    EXPECT_TRUE(rig.session.AirohaWindowShowing());
     QStringList fields;
     for (const QLineEdit* edit : airoha->findChildren<QLineEdit*>())
         if (edit->isVisible()) fields << edit->text();
     EXPECT_TRUE(fields.contains("caster.example")) << fields.join('|').toStdString();
     EXPECT_TRUE(fields.contains("BASE1"));  // the mount point box's edit
 
-    session.Console().SetText("SLAS");
-    session.Console().EnterPressed();  // showing: hides
+    rig.session.Console().SetText("SLAS");
+    rig.session.Console().EnterPressed();  // showing: hides
     EXPECT_FALSE(airoha->isVisible());
-    session.Console().EnterPressed();  // hidden: the SLAS page
+    rig.session.Console().EnterPressed();  // hidden: the SLAS page
     ASSERT_TRUE(WaitUntil([&] { return airoha->isVisible(); }, 2000));
     EXPECT_EQ(airoha->windowTitle(), QStringLiteral("SLAS"));
     EXPECT_EQ(airoha->size(), QSize(425, 381));
@@ -241,7 +230,8 @@ TEST(Window, AirohaWindowPagesAndTheNtripSettings) {
     for (const QPushButton* b : airoha->findChildren<QPushButton*>())
         if (b->isVisible()) buttons << b->text();
     EXPECT_EQ(buttons, (QStringList{"Hide", "SLAS_ON", "SLAS_OFF"}));
-    EXPECT_TRUE(WaitUntil([&] { return sim.ReceivedFromHost().contains("$PAIR400,3*21\r\n"); }, 2000));
+    EXPECT_TRUE(
+        WaitUntil([&] { return rig.sim.ReceivedFromHost().contains("$PAIR400,3*21\r\n"); }, 2000));
     airoha->hide();
 
     // Typed into the NTRIP page and left open while the program closes: still saved.
@@ -252,13 +242,13 @@ TEST(Window, AirohaWindowPagesAndTheNtripSettings) {
         if (edit->text() == "caster.example") address = edit;
     ASSERT_NE(address, nullptr);
     address->setText("other.example");
-    window.close();
-    QFile saved(ini);
+    rig.window.close();
+    QFile saved(rig.ini);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     const QByteArray text = saved.readAll();
     EXPECT_TRUE(text.contains("Address=other.example")) << text.constData();
     EXPECT_TRUE(text.contains("MountPoint=BASE1"));
-    sim.Stop();
+    rig.sim.Stop();
 }
 
 // The SGEE button opens "SiRF AGPS Process", which shows what the receiver says of its data;
@@ -274,31 +264,19 @@ TEST(Window, SgeeWindowUpdatesTheReceiverFromTheConfiguredServer) {
     options.family = "sirf4";
     options.baud = 38400;
     options.ttffSeconds = 0;
-    SimulatedReceiver sim(options);
-    ASSERT_TRUE(sim.Start());
-    QTemporaryDir dir;
-    const QString ini = dir.filePath("gpswisp.ini");
-    {
-        QFile file(ini);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[AGPS]\r\nSgeeUrl=" + server.Url("/sgee/packed.ee").toEncoded() + "\r\n");
-    }
-    MainWindowPrompts prompts;
-    Session session(prompts);
-    ProgramShell shell(session, {ini, SettingsLocation::CommandLine, true});
-    MainWindow window(session, shell);
-    prompts.SetParent(&window);
-    window.SelectPort(sim.SlavePath(), 38400);
-    window.show();
-    session.ToggleConnection();
-    ASSERT_TRUE(WaitUntil([&] { return session.Model().identity.identified; }, 20000));
+    WindowRig rig(options,
+                  "[AGPS]\r\nSgeeUrl=" + server.Url("/sgee/packed.ee").toEncoded() + "\r\n");
+    ASSERT_TRUE(rig.started);
+    rig.window.show();
+    rig.session.ToggleConnection();
+    ASSERT_TRUE(WaitUntil([&] { return rig.session.Model().identity.identified; }, 20000));
     RunEventsFor(2500);  // the follow-up queries of identification
 
-    QToolButton* sgeeButton = ButtonWithText<QToolButton>(window, "SGEE");
+    QToolButton* sgeeButton = ButtonWithText<QToolButton>(rig.window, "SGEE");
     ASSERT_NE(sgeeButton, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return sgeeButton->isEnabled(); }, 3000));
     sgeeButton->click();
-    auto* sgeeWindow = window.findChild<SgeeWindow*>();
+    auto* sgeeWindow = rig.window.findChild<SgeeWindow*>();
     ASSERT_NE(sgeeWindow, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return sgeeWindow->isVisible(); }, 2000));
     EXPECT_EQ(sgeeWindow->windowTitle(), QStringLiteral("SiRF AGPS Process"));
@@ -319,12 +297,12 @@ TEST(Window, SgeeWindowUpdatesTheReceiverFromTheConfiguredServer) {
         },
         30000))
         << LabelTexts(*sgeeWindow).join('|').toStdString();
-    EXPECT_EQ(session.Assist().Outcome().result, "Update Complete !");
-    EXPECT_EQ(sim.SgeeTransfersCompleted(), 1);
+    EXPECT_EQ(rig.session.Assist().Outcome().result, "Update Complete !");
+    EXPECT_EQ(rig.sim.SgeeTransfersCompleted(), 1);
     EXPECT_EQ(server.Requests(), QStringList{"GET /sgee/packed.ee"});
     EXPECT_FALSE(update->isEnabled());  // valid for six days or more: nothing to update
     ASSERT_TRUE(WaitUntil([&] { return close->isEnabled(); }, 3000));
     close->click();
     EXPECT_FALSE(sgeeWindow->isVisible());
-    session.ToggleConnection();
+    rig.session.ToggleConnection();
 }

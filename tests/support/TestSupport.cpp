@@ -85,6 +85,17 @@ QByteArray F1D9Frame(uint8_t cls, uint8_t id, const QByteArray& payload) {
     return f + char(a) + char(b);
 }
 
+ConnectedSim::ConnectedSim(const SimOptions& options) : sim(options) {
+    started = sim.Start(&error);
+    if (!started) return;
+    session.SelectPort(sim.SlavePath(), options.baud);
+    session.ToggleConnection();
+}
+
+ConnectedSim::~ConnectedSim() {
+    if (session.IsConnected()) session.ToggleConnection();
+}
+
 std::string MonitorTail(const Session& session, size_t count) {
     std::string text;
     const size_t n = session.Monitor().Count();

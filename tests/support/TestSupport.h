@@ -45,6 +45,22 @@ struct OfflineSession : OfflineDecoder {
         : OfflineDecoder((EnsureApplication(), chunkBytes)) {}
 };
 
+#include "sim/SimulatedReceiver.h"
+
+// A simulated receiver on a pseudo-terminal and a session connected to it at the receiver's own
+// rate. `started` says whether the receiver runs (`error` why not); the session disconnects
+// when the rig goes.
+struct ConnectedSim {
+    explicit ConnectedSim(const SimOptions& options);
+    ~ConnectedSim();
+    ApplicationFirst app;
+    SimulatedReceiver sim;
+    ScriptedPrompts prompts;
+    Session session{prompts};
+    QString error;
+    bool started = false;
+};
+
 // The far end of a pseudo-terminal: the program opens SlavePath() as its port, the test reads
 // what the program wrote from here.
 class PtyPeer {
